@@ -28,3 +28,47 @@ function(netsdk_add_bench)
     NETSDK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NETSDK_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
+
+# netsdk_module(NAME lib DIRS dir ... [LIBS dep ...]): a static library from every .cpp of the
+# given folders (globbed, so several people can add files to one module without editing this).
+function(netsdk_module)
+  cmake_parse_arguments(M "" "NAME" "DIRS;LIBS" ${ARGN})
+  set(srcs)
+  foreach(d IN LISTS M_DIRS)
+    file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(${M_NAME} STATIC ${srcs})
+    target_link_libraries(${M_NAME} PUBLIC ${M_LIBS} Threads::Threads)
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_link_libraries(${M_NAME} INTERFACE ${M_LIBS} Threads::Threads)
+  endif()
+endfunction()
+
+# netsdk_module_tests(MODULE mod LIBS lib ...): one GoogleTest program per tests/<mod>/test_*.cpp,
+# named <mod>_<file>, linked with the given libraries. Files named test_netns_*.cpp get the
+# "netns" label (they make their own network namespaces and need root).
+function(netsdk_module_tests)
+  cmake_parse_arguments(M "" "MODULE" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(t IN LISTS tests)
+    get_filename_component(base ${t} NAME_WE)
+    set(labels ${M_MODULE})
+    if(base MATCHES "^test_netns_")
+      list(APPEND labels netns)
+    endif()
+    netsdk_add_test(NAME ${M_MODULE}_${base} SOURCES ${t} LIBS ${M_LIBS} LABELS ${labels})
+  endforeach()
+endfunction()
+
+# netsdk_module_benches(MODULE mod LIBS lib ...): one benchmark program per bench/<mod>/bench_*.cpp.
+function(netsdk_module_benches)
+  cmake_parse_arguments(M "" "MODULE" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  foreach(b IN LISTS benches)
+    get_filename_component(base ${b} NAME_WE)
+    netsdk_add_bench(NAME ${M_MODULE}_${base} SOURCES ${b} LIBS ${M_LIBS})
+  endforeach()
+endfunction()
