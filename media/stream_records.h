@@ -1,0 +1,66 @@
+// Records and the callback type that carry live stream data through the SDK:
+// the stream parameter record of one stream, the per-frame information and the
+// stream-data callback through which a pull delivers units, frames and parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CRtspPullClass;
+
+// Video parameters of one stream (all zero without video).
+struct VIDEO_STREAM_PARAM {
+    char codec[256];            // SDP codec name as received, NUL-terminated
+    int32_t width;              // from the SDP, 0 when none
+    int32_t height;             // from the SDP, 0 when none
+    int32_t colorbits;          // 0
+    int32_t framerate;          // frames per second from the SDP, 0 when none
+    int32_t bitrate;            // 0
+    unsigned char vol_data[256];  // codec configuration bytes of the SDP "config"
+    int32_t vol_length;         // bytes in vol_data
+};
+
+// Audio parameters of one stream (all zero without audio).
+struct AUDIO_STREAM_PARAM {
+    char codec[256];      // SDP codec name as received
+    int32_t samplerate;
+    int32_t bitspersample;  // always 16
+    int32_t channels;
+    int32_t framerate;
+    int32_t bitrate;
+};
+
+// Stream parameters of one live stream, handed over with the length 1360.
+struct STREAM_AV_PARAM {
+    unsigned char ProtocolName[32];
+    int16_t bHaveVideo;
+    int16_t bHaveAudio;
+    VIDEO_STREAM_PARAM videoParam;
+    AUDIO_STREAM_PARAM audioParam;
+    char szUrlInfo[512];
+};
+
+// Per-frame information passed with every stream-data call.
+struct FRAME_INFO {
+    int32_t bKeyFrame;  // video: key flag of the unit; audio: 1; parameters: 0
+    double timestamp;   // presentation time in milliseconds; 0 for parameters
+    void* user;         // user pointer given to StartStream
+};
+
+static_assert(sizeof(VIDEO_STREAM_PARAM) == 536, "VIDEO_STREAM_PARAM layout");
+static_assert(sizeof(AUDIO_STREAM_PARAM) == 276, "AUDIO_STREAM_PARAM layout");
+static_assert(sizeof(STREAM_AV_PARAM) == 1360, "STREAM_AV_PARAM must be 1360 bytes");
+static_assert(offsetof(STREAM_AV_PARAM, videoParam) == 36, "STREAM_AV_PARAM layout");
+static_assert(offsetof(STREAM_AV_PARAM, szUrlInfo) == 848, "STREAM_AV_PARAM layout");
+static_assert(sizeof(FRAME_INFO) == 24, "FRAME_INFO must be 24 bytes");
+
+// Stream-data types.
+enum : long {
+    STREAM_DATA_VIDEO = 0,     // one Annex-B access unit or NAL unit with start codes
+    STREAM_DATA_AUDIO = 1,     // one audio frame as the RTP source delivered it
+    STREAM_DATA_AV_PARAM = 2,  // the STREAM_AV_PARAM, length 1360
+};
+
+// Called on the pull thread; data and info are valid only during the call.
+using StreamDataCallback = long (*)(CRtspPullClass* pull, long type, void* data, long length,
+                                    FRAME_INFO* info);
