@@ -1,0 +1,67 @@
+#include "media/g711.h"
+
+namespace {
+
+constexpr int kUlawBias = 0x21;   // bias in the 14-bit domain (0x84 >> 2)
+constexpr int kUlawClip = 8159;   // largest 14-bit magnitude before the bias
+constexpr int kAlawClip = 32635;  // largest 16-bit magnitude the A-law encoder takes
+
+// Segment of a biased mu-law magnitude: the position of its top bit above bit 5.
+int UlawSegment(int biased) {
+    int seg = 0;
+    for (int v = biased >> 6; v != 0 && seg < 7; v >>= 1) ++seg;
+    return seg;
+}
+
+}  // namespace
+
+unsigned char G711UlawEncodeSample(int16_t sample) {
+    // Work on the magnitude divided by 4 (14-bit resolution), as G.711 does.
+    int value = sample >> 2;
+    int mask = 0xFF;
+    if (value < 0) {
+        value = -value;
+        mask = 0x7F;
+    }
+    if (value > kUlawClip) value = kUlawClip;
+    value += kUlawBias;
+    const int seg = UlawSegment(value);
+    const int code = (seg << 4) | ((value >> (seg + 1)) & 0x0F);
+    return static_cast<unsigned char>(code ^ mask);
+}
+
+unsigned char G711AlawEncodeSample(int16_t sample) {
+    int magnitude = sample;
+    int sign = 0;
+    if (magnitude < 0) {
+        magnitude = -magnitude;
+        sign = 0x80;
+    }
+    if (magnitude > kAlawClip) magnitude = kAlawClip;
+    int code;
+    if (magnitude >= 256) {
+        int exponent = 7;
+        for (int bit = 0x4000; (magnitude & bit) == 0 && exponent > 1; bit >>= 1) --exponent;
+        code = (exponent << 4) | ((magnitude >> (exponent + 3)) & 0x0F);
+    } else {
+        code = magnitude >> 4;
+    }
+    return static_cast<unsigned char>((code | sign) ^ 0xD5);
+}
+
+void G711UlawEncodeBuffer(unsigned char* out, const int16_t* samples, int byteCount) {
+    if (out == nullptr || samples == nullptr || byteCount < 2) return;
+    const int n = byteCount / 2;
+    for (int i = 0; i < n; ++i) out[i] = G711UlawEncodeSample(samples[i]);
+}
+
+int GetTalkPayloadType() { return 97; }
+
+void FillSilence(unsigned char* buffer, int byteCount) {
+    if (buffer == nullptr || byteCount < 2) return;
+    const int pairs = byteCount / 2;
+    for (int i = 0; i < pairs; ++i) {
+        buffer[2 * i] = 0x61;
+        buffer[2 * i + 1] = 0x00;
+    }
+}

@@ -1,0 +1,11 @@
+#include "media/udp_audio_send_thread.h"
+
+#include "link/ptz_control.h"
+
+CUdpAudioSendThread::CUdpAudioSendThread(CPTZControlClass* session) : m_owner(session) {
+    SetName("CUdpAudioSendThread");
+}
+
+CUdpAudioSendThread::~CUdpAudioSendThread() { Stop(-1); }
+
+int CUdpAudioSendThread::Run() { return m_owner != nullptr ? m_owner->TalkSendLoop() : -1; }
