@@ -64,3 +64,10 @@ enum : long {
 // Called on the pull thread; data and info are valid only during the call.
 using StreamDataCallback = long (*)(CRtspPullClass* pull, long type, void* data, long length,
                                     FRAME_INFO* info);
+
+// One live stream of the RTSP manager: the address of its pull, positive while open.
+typedef long REALPLAY_HANDLE;
+
+// Notices of a pull to whoever registered with the RTSP manager; the only code sent is
+// NETSDK_EVENT_STREAM_FAILED (10001) with argument 0 when a DESCRIBE fails. The result is ignored.
+using RealPlayNotifyCallback = long (*)(CRtspPullClass* pull, long code, long argument, void* user);
