@@ -25,8 +25,9 @@ unsigned char G711UlawEncodeSample(int16_t sample) {
     }
     if (value > kUlawClip) value = kUlawClip;
     value += kUlawBias;
-    const int seg = UlawSegment(value);
-    const int code = (seg << 4) | ((value >> (seg + 1)) & 0x0F);
+    // The clipped maximum lands just past the last segment: it takes the top code.
+    const int code =
+        value > 0x1FFF ? 0x7F : (UlawSegment(value) << 4) | ((value >> (UlawSegment(value) + 1)) & 0x0F);
     return static_cast<unsigned char>(code ^ mask);
 }
 
