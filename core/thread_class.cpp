@@ -204,7 +204,10 @@ int CThreadClass::WaitSignal(int timeoutMs) {
     if (timeoutMs >= 1 && MonotonicMs() - start > uint64_t(timeoutMs)) break;
     SleepMs(5);
   }
-  return m_signal > 0 ? 0 : -2;
+  if (m_signal > 0) return 0;
+  int waiting = -1;
+  m_signal.compare_exchange_strong(waiting, 0);  // nobody waits any more
+  return -2;
 }
 
 int CThreadClass::Signal() {
