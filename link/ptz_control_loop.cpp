@@ -1,0 +1,456 @@
+// The link loop of a device session: connect with a growing delay, log in, keep
+// the link alive, send what the queues hold, receive and dispatch, reconnect.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/codec.h"
+#include "core/envelope.h"
+#include "core/frame.h"
+#include "core/login_token.h"
+#include "core/text.h"
+#include "core/thread_class.h"
+#include "core/unique_fd.h"
+#include "core/xml_reply.h"
+#include "link/ipc_link_thread.h"
+#include "link/ptz_control.h"
+
+namespace {
+
+constexpr int kLoginBufferSize = 1024;
+constexpr int kEventTextSize = 5120;
+constexpr int kSocketBufferSize = 102400;
+constexpr int kLoginBodyMax = 2047;  // login reply body handed with LOGIN_OK
+
+// Sleeps W in the link thread's 10 ms steps, cut short by a stop.
+void SleepLink(CThreadClass* thread, int ms) { thread->SleepWhileRunning(ms, 10); }
+
+// The login token's hex text for the token form; empty when no token can be made.
+std::string TokenHex(const LinkAccount& account, const std::string& random) {
+    uint8_t* token = nullptr;
+    int n = MakeLoginToken(account.user, account.password, random, &token);
+    std::string hex;
+    if (n > 0 && token) {
+        char text[kLoginBufferSize];
+        if (BytesToHex(token, static_cast<unsigned>(n), text, sizeof text) == 0) hex = text;
+    }
+    std::free(token);
+    return hex;
+}
+
+}  // namespace
+
+int NextLinkDelay(int delayMs, const LinkTimings& timings) {
+    long long next = static_cast<long long>(delayMs) + delayMs / 2;
+    if (timings.jitterMs > 0) next += std::rand() % timings.jitterMs;
+    if (next > timings.delayLimitMs) next = timings.delayCappedMs;
+    return static_cast<int>(next);
+}
+
+int CPTZControlClass::WaitSocket(int forWrite, int socket, uint64_t startMs, int limitMs) {
+    return ::WaitSocket(forWrite, socket, startMs, limitMs, m_linkThread);
+}
+
+int CPTZControlClass::SendFrame(int socket, const void* data, int length, int timeoutMs) {
+    return ::SendFrame(socket, data, length, timeoutMs, m_linkThread);
+}
+
+int CPTZControlClass::RecvFrame(int socket, char** out, int timeoutMs) {
+    return ::RecvFrame(socket, out, timeoutMs, m_linkThread);
+}
+
+int CPTZControlClass::RaiseFormatted(unsigned long code, const char* fmt, ...) {
+    if (!m_eventSink) return -1;
+    char text[kEventTextSize];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return m_eventSink->OnMessage(this, code, text);
+}
+
+int CPTZControlClass::BuildLoginMessage(char* buffer, int size, const LinkAccount& account, bool resend) {
+    const std::string user = netsdk::XmlEscape(account.user);
+    std::string body;
+    if (m_authMode == 1) {
+        std::string random = m_presetRandom;
+        if (random.empty()) MakeRandomData(random, 8);
+        const std::string token = TokenHex(account, random);
+        if (!token.empty())
+            body = "<USER_AUTH_PARAM Username=\"" + user + "\" Password=\"" + token + "\" Ramdondata=\"" +
+                   netsdk::XmlEscape(random) + "\" />";
+    }
+    if (body.empty()) {
+        const std::string password = netsdk::XmlEscape(account.password);
+        body = resend ? "<USER_AUTH_PARAM\nUsername=\"" + user + "\"\nPassword=\"" + password +
+                            "\"\nAuthMethod=\"1\"/>"
+                      : "<USER_AUTH_PARAM Username=\"" + user + "\" Password=\"" + password +
+                            "\" AuthMethod=\"1\" />";
+    }
+    const std::string session = resend ? std::string() : GetSessionId();
+    return BuildMessageXml(buffer, size, "USER_AUTH_MESSAGE", "CMD_USER_AUTH", "0", body.c_str(),
+                           session.c_str());
+}
+
+int CPTZControlClass::Connect(const LinkAccount& account, const std::string& address, int& error,
+                              bool& waitFailed) {
+    waitFailed = false;
+    error = 0;
+    netsdk::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!fd) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_CREATE_SOCKET_FAILED, address.c_str(), errno);
+        return -1;
+    }
+    const int bufferSize = kSocketBufferSize, one = 1;
+    const linger noLinger{1, 0};
+    struct Option {
+        int name;
+        const void* value;
+        socklen_t size;
+        const char* text;
+    };
+    const Option options[] = {
+        {SO_RCVBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_RCVBUF_FAILED},
+        {SO_SNDBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_SNDBUF_FAILED},
+        {SO_REUSEADDR, &one, sizeof one, NETSDK_TEXT_REUSEADDR_FAILED},
+        {SO_LINGER, &noLinger, sizeof noLinger, NETSDK_TEXT_LINGER_FAILED},
+#ifdef SO_NOSIGPIPE
+        {SO_NOSIGPIPE, &one, sizeof one, NETSDK_TEXT_NOSIGPIPE_FAILED},
+#endif
+    };
+    for (const Option& o : options) {
+        if (setsockopt(fd.get(), SOL_SOCKET, o.name, o.value, o.size) != 0) {
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, o.text, address.c_str(), errno);
+            return -1;
+        }
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_BIND_FAILED, address.c_str(), errno);
+        return -1;
+    }
+
+    // The device address: a dotted address or a host name, resolved to IPv4.
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(account.port));
+    bool resolved = inet_pton(AF_INET, account.ip.c_str(), &remote.sin_addr) == 1;
+    if (!resolved && !account.ip.empty()) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(account.ip.c_str(), nullptr, &hints, &found) == 0 && found) {
+            remote.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+            resolved = true;
+        }
+        if (found) freeaddrinfo(found);
+    }
+
+    const int flags = fcntl(fd.get(), F_GETFL, 0);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_IOCTL_FAILED, account.ip.c_str(), account.port,
+                       errno);
+        return -1;
+    }
+    waitFailed = true;  // from here on every failure is a failed connect
+    if (!resolved) {
+        error = EHOSTUNREACH;  // an unresolvable name is never sent anywhere
+        return -1;
+    }
+    bool connected = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    if (!connected && errno != EINPROGRESS) {
+        error = errno;
+        return -1;
+    }
+    for (int i = 0; !connected && i < m_timings.connectPolls; ++i) {
+        if (!m_linkThread->IsRunning()) {
+            error = EINTR;
+            return -1;  // stopped during the wait: the holder closes the socket once
+        }
+        pollfd p{fd.get(), POLLOUT, 0};
+        int n = poll(&p, 1, m_timings.connectPollMs);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return -1;
+        }
+        if (n == 0) continue;
+        // A refused connect also reports writable: the outcome is in SO_ERROR.
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+        if (soError != 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            error = soError ? soError : ECONNREFUSED;
+            return -1;
+        }
+        connected = true;
+    }
+    if (!connected) {
+        error = ETIMEDOUT;
+        return -1;
+    }
+    waitFailed = false;
+    if (fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_IOCTL_FAILED, account.ip.c_str(), account.port,
+                       errno);
+        return -1;
+    }
+    return fd.release();
+}
+
+bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const std::string& address,
+                                    int& waitMs, uint64_t& talkRetryMs) {
+    if (std::atoi(flag) != 0) {
+        m_frontReplay = -1;
+        if (std::atoi(flag) == -1)
+            RaiseFormatted(NETSDK_EVENT_AUTH_REJECTED, NETSDK_TEXT_AUTH_REJECTED, address.c_str(), flag);
+        else
+            RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_FAILED, address.c_str(), flag);
+        SleepLink(m_linkThread, waitMs);
+        return false;
+    }
+    std::string session;
+    ParseAuthSessionId(text, session);
+    char okText[kEventTextSize];
+    std::snprintf(okText, sizeof okText, NETSDK_TEXT_AUTH_OK, address.c_str());
+    std::string group = "Viewer";
+    if (std::strstr(text, "Group=\"Administrator\""))
+        group = "Administrator";
+    else if (std::strstr(text, "Group=\"Operator\""))
+        group = "Operator";
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        m_sessionId = session;
+        m_userGroup = group;
+    }
+    m_linkState = 2;
+    if (m_talkActive) talkRetryMs = 0;
+    SendMessage("SYSTEM_CONTROL_MESSAGE", "1020", "0", "");
+    char channels[NETSDK_HEADER_FIELD_SIZE];
+    const bool haveChannels = ParseAuthMaxChannels(text, channels, sizeof channels) == 0;
+    if (haveChannels) RaiseMessage(NETSDK_EVENT_LOGIN_INFO, channels);
+    m_loggedIn = 1;
+    const char* open = std::strstr(text, "<MESSAGE_BODY>");
+    const char* close = open ? std::strstr(open, "</MESSAGE_BODY>") : nullptr;
+    if (haveChannels || !close) {
+        RaiseMessage(NETSDK_EVENT_LOGIN_OK, okText);
+    } else {
+        open += std::strlen("<MESSAGE_BODY>");
+        size_t n = static_cast<size_t>(close - open);
+        if (n > kLoginBodyMax) n = kLoginBodyMax;
+        RaiseMessage(NETSDK_EVENT_LOGIN_OK, std::string(open, n).c_str());
+    }
+    if (m_rebootPending.exchange(0)) {
+        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_REBOOT, 1, NETSDK_TEXT_REBOOT_LOGIN);
+        RaiseMessage(NETSDK_EVENT_REBOOT_LOGIN, okText);
+    }
+    if (m_resetPending.exchange(0)) {
+        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_RESET_WORK, 1, NETSDK_TEXT_RESET_LOGIN);
+        RaiseMessage(NETSDK_EVENT_RESET_LOGIN, okText);
+    }
+    waitMs = m_timings.afterLoginDelayMs;
+    return true;
+}
+
+int CPTZControlClass::LinkLoop() {
+    CThreadClass* self = m_linkThread;
+    m_frontReplay = -1;
+    m_loggedIn = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        m_userGroup.clear();
+    }
+    if (!m_scratch) m_scratch.reset(new char[kLinkScratchSize]);
+    const LinkTimings timing = m_timings;
+    int delay = timing.baseDelayMs;
+    std::string address = AddressText();
+
+    while (self->IsRunning()) {
+        // 1. Attempt set-up, with one consistent copy of the account.
+        m_loggedIn = 0;
+        m_socket = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_accountMutex);
+            m_userGroup.clear();
+        }
+        int wait = NextLinkDelay(delay, timing);
+        if (m_rebootPending || m_resetPending) wait = timing.pendingDelayMs;
+        const LinkAccount account = GetAccount();
+        address = account.ip + ":" + std::to_string(account.port);
+        if (IsTalkThreadRunning()) StopTalkThread(-1);
+        m_linkState = 0;
+
+        // 2.-7. Socket, options and connect.
+        int error = 0;
+        bool waitFailed = false;
+        netsdk::UniqueFd fd(Connect(account, address, error, waitFailed));
+        if (!fd) {
+            if (waitFailed)
+                RaiseFormatted(NETSDK_EVENT_CONNECT_FAILED, NETSDK_TEXT_CONNECT_FAILED, account.ip.c_str(),
+                               account.port, error, wait);
+            if (!m_autoReconnect) break;
+            SleepLink(self, wait);
+            delay = waitFailed ? NextLinkDelay(wait, timing) : wait;
+            continue;
+        }
+        RaiseFormatted(NETSDK_EVENT_CONNECTED, NETSDK_TEXT_CONNECTED, address.c_str());
+        m_linkState = 1;
+        uint64_t lastActivity = MonotonicMs();
+
+        // 8. Login request.
+        char message[kLoginBufferSize];
+        int length = BuildLoginMessage(message, sizeof message, account, false);
+        if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(), errno);
+            fd.reset();
+            m_linkState = 0;
+            if (!m_autoReconnect) break;
+            SleepLink(self, wait);
+            delay = wait;
+            continue;
+        }
+        m_socket = fd.get();
+        uint64_t lastHeartbeat = MonotonicMs();
+        uint64_t last1048 = 0;
+        uint64_t talkRetry = 0;
+        m_authResendCount = 0;
+
+        // 9. Link cycles until the session ends.
+        while (self->IsRunning()) {
+            bool sending = false;
+            uint64_t now = MonotonicMs();
+            if (m_linkState < 2) {
+                if (m_authResendCount >= timing.authResendLimit) {
+                    RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_NO_ANSWER, address.c_str());
+                    break;
+                }
+                if (now - lastActivity > static_cast<uint64_t>(timing.authResendMs)) {
+                    length = BuildLoginMessage(message, sizeof message, account, true);
+                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
+                        RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_RESEND_FAILED,
+                                       address.c_str(), errno);
+                        break;
+                    }
+                    ++m_authResendCount;
+                    lastActivity = MonotonicMs();
+                }
+            } else {
+                if (m_talkActive && TalkKeepAlive(talkRetry)) sending = true;
+                if (SendQueuedCommand(fd.get()) == 1) {
+                    lastActivity = MonotonicMs();
+                    sending = true;
+                }
+                now = MonotonicMs();
+                if (m_eventSink && m_eventSink->keepAliveEnabled &&
+                    now - last1048 > m_eventSink->keepAlivePeriodSec * 1000) {
+                    length = BuildMessageXml(message, sizeof message, "SYSTEM_CONTROL_MESSAGE", "1048", "0",
+                                             "", GetSessionId().c_str());
+                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
+                        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_KEEPALIVE_SEND_FAILED,
+                                       address.c_str(), errno);
+                        break;
+                    }
+                    last1048 = MonotonicMs();
+                    sending = true;
+                }
+                now = MonotonicMs();
+                if (!sending && now - lastHeartbeat > static_cast<uint64_t>(timing.heartbeatMs)) {
+                    length = BuildMessageXml(message, sizeof message, "AUXPTZ_HEARTBEAT_MESSAGE",
+                                             "CMD_HEARTBEAT", "0", "", GetSessionId().c_str());
+                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
+                        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_HEARTBEAT_SEND_FAILED,
+                                       address.c_str(), errno);
+                        break;
+                    }
+                    lastHeartbeat = MonotonicMs();
+                }
+            }
+            // f. Talk audio over the link, then the link-mode transfer step.
+            if (SendTalkAudioOverLink(fd.get())) {
+                m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
+                lastActivity = MonotonicMs();
+                sending = true;
+            }
+            if (UploadStep(fd.get(), m_scratch.get(), kLinkScratchSize, sending))
+                lastActivity = MonotonicMs();
+
+            // g. Wait for input.
+            pollfd p{fd.get(), POLLIN | POLLPRI, 0};
+            int n = poll(&p, 1, timing.cycleWaitMs);
+            if (n < 0 && errno != EINTR) {
+                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_SELECT_FAILED, address.c_str(), errno);
+                break;
+            }
+            if (n <= 0) {
+                self->SleepWhileRunning(timing.idleSleepMs, 20);
+                continue;
+            }
+            if ((p.revents & POLLPRI) || ((p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLIN))) {
+                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
+                               errno);
+                break;
+            }
+            char* frame = nullptr;
+            int got = RecvFrame(fd.get(), &frame, kLinkIoTimeoutMs);
+            std::unique_ptr<char[]> holder(frame);
+            if (got == NETSDK_ERR_SELECT) {
+                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_RECV_FAILED, address.c_str(), errno);
+                break;
+            }
+            if (got <= 0 || !frame) continue;  // time-out or a refused length: drop it
+            frame[got] = '\0';
+            char type[NETSDK_HEADER_FIELD_SIZE], code[NETSDK_HEADER_FIELD_SIZE],
+                flag[NETSDK_HEADER_FIELD_SIZE];
+            if (ParseMessageHeader(frame, static_cast<size_t>(got) + NETSDK_FRAME_SPARE, type, code, flag) !=
+                0)
+                continue;
+            lastActivity = MonotonicMs();
+            if (std::strcmp(type, "USER_AUTH_MESSAGE") == 0) {
+                if (std::strcmp(code, "CMD_USER_AUTH") != 0) continue;
+                if (!OnLoginReply(frame, flag, address, wait, talkRetry)) break;
+                continue;
+            }
+            DispatchMessage(frame, got, type, code, flag);
+        }
+
+        // 11. Session end.
+        fd.reset();
+        m_socket = 0;
+        m_linkState = 0;
+        if (!self->IsRunning()) break;
+        if (m_autoReconnect) {
+            RaiseFormatted(NETSDK_EVENT_RECONNECTING, NETSDK_TEXT_RECONNECTING, address.c_str());
+            SleepLink(self, wait);
+            delay = wait;
+        } else {
+            self->Stop(0);
+        }
+    }
+
+    // 12. Loop end.
+    StopFileThread(0);
+    if (m_talkActive) {
+        StopTalkThread(0);
+        m_talkActive = 0;
+    }
+    StopFileThread(-1);
+    StopTalkThread(-1);
+    self->Stop(0);
+    m_linkState = 0;
+    RaiseFormatted(NETSDK_EVENT_LINK_EXIT, NETSDK_TEXT_LINK_EXIT, address.c_str());
+    return 0;
+}

@@ -1,0 +1,318 @@
+// Request builders of a device session, its four queues and the send pump.
+// Builders run on application threads and only queue complete message texts;
+// the link thread sends at most one queued message per cycle.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/envelope.h"
+#include "core/text.h"
+#include "core/thread_class.h"
+#include "link/ptz_control.h"
+#include "link/redact.h"
+
+namespace {
+
+constexpr const char* kLockAux = "m_auxPtzList";
+constexpr const char* kLockPtz = "m_ptzCmdList";
+constexpr const char* kLockAction = "m_ipcActionList";
+
+constexpr int kRequestBufferSize = 51200;
+constexpr int kResetBufferSize = 5120;
+constexpr int kPtzBufferSize = 20480;
+constexpr int kReplayBufferTextSize = 10240;
+constexpr int kUserDevBodySize = 10240;
+// Longest user data whose hex body fits kUserDevBodySize.
+constexpr int kUserDevDataMax = 5095;
+
+// Message types SendMessage accepts.
+constexpr const char* kQueueableTypes[] = {
+    "NVR_REPLAY_MESSAGE",      "SYSTEM_CONFIG_SET_MESSAGE", "SYSTEM_CONFIG_GET_MESSAGE",
+    "DECODER_CONTROL_MESSAGE", "SYSTEM_CONTROL_MESSAGE",    "PTZ_CONTROL_MESSAGE",
+};
+
+// Separators of the replay documents.
+constexpr const char* kTabs6 = "\t\t\t\t\t\t ";
+
+// Transfer-control documents on the action queue start with these three bytes and
+// travel with four zero bytes behind their text.
+constexpr char kControlDocPrefix[] = "\n\r\n";
+
+// Builds an envelope into a heap buffer of bufferSize bytes; false when it does not fit.
+bool BuildInto(std::string& out, int bufferSize, const char* type, const char* code, const char* flag,
+               const char* body, const std::string& session) {
+    std::vector<char> buffer(static_cast<size_t>(bufferSize), '\0');
+    int n = BuildMessageXml(buffer.data(), bufferSize, type, code, flag, body, session.c_str());
+    if (n < 0) return false;
+    out.assign(buffer.data(), static_cast<size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+int CPTZControlClass::CheckLinkState() const {
+    int state = m_linkState;
+    if (state >= 2) return 0;
+    return state == 1 ? NETSDK_ERR_NOT_LOGGED_IN : NETSDK_ERR_NOT_CONNECTED;
+}
+
+void CPTZControlClass::EnqueueAction(std::string message) {
+    LockOnLink(kLockAction);
+    m_ipcActionList.push_back(std::move(message));
+    UnlockOnLink(kLockAction);
+}
+
+void CPTZControlClass::EnqueueRequest(std::string message) {
+    LockOnLink(kLockAux);
+    m_auxPtzList.push_back(std::move(message));
+    UnlockOnLink(kLockAux);
+}
+
+int CPTZControlClass::SendMessage(const char* type, const char* code, const char* flag, const char* body) {
+    if (!type) type = "";
+    if (!code) code = "";
+    if (!flag) flag = "";
+    const std::string session = GetSessionId();
+    if (std::strcmp(type, "SYSTEM_CONTROL_MESSAGE") == 0 && std::strcmp(code, "1027") == 0) {
+        // The reset request is accepted in any link state and waits for the next login.
+        std::string message;
+        if (!BuildInto(message, kResetBufferSize, type, code, flag, body, session))
+            return NETSDK_ERR_INVALID_PARAM;
+        LockOnLink(kLockAux);
+        if (m_resetList.empty()) m_resetList.push_back(std::move(message));
+        UnlockOnLink(kLockAux);
+        return 0;
+    }
+    if (int state = CheckLinkState()) return state;
+    bool known = false;
+    for (const char* t : kQueueableTypes) known = known || std::strcmp(type, t) == 0;
+    if (!known) return NETSDK_ERR_UNKNOWN_MSG_TYPE;
+    std::string message;
+    if (!BuildInto(message, kRequestBufferSize, type, code, flag, body, session))
+        return NETSDK_ERR_INVALID_PARAM;
+    EnqueueRequest(std::move(message));
+    return 0;
+}
+
+int CPTZControlClass::SetConfig(int code, const char* text, int /*length*/) {
+    char codeText[16];
+    std::snprintf(codeText, sizeof codeText, "%d", code);
+    return SendMessage("SYSTEM_CONFIG_SET_MESSAGE", codeText, "0", text);
+}
+
+int CPTZControlClass::GetConfig(int code) {
+    char codeText[16];
+    std::snprintf(codeText, sizeof codeText, "%d", code);
+    return SendMessage("SYSTEM_CONFIG_GET_MESSAGE", codeText, "0", "");
+}
+
+int CPTZControlClass::SelectStream(int stream) {
+    char body[128];
+    std::snprintf(body, sizeof body, "<REQUEST_PARAM\nCamera=\"0\"\nStream=\"%d\"\n/>\n", stream);
+    return SendMessage("SYSTEM_CONTROL_MESSAGE", "1032", "0", body);
+}
+
+int CPTZControlClass::SystemControl(unsigned long code, int flag, const char* body) {
+    char codeText[24], flagText[16];
+    std::snprintf(codeText, sizeof codeText, "%d", static_cast<int>(code));
+    std::snprintf(flagText, sizeof flagText, "%d", flag);
+    int result = SendMessage("SYSTEM_CONTROL_MESSAGE", codeText, flagText, body);
+    // The pending flags announce the next login only for a request that was queued.
+    if (result == 0) {
+        if (code == NETSDK_CTRL_RESET_WORK) m_resetPending = 1;
+        if (code == NETSDK_CTRL_REBOOT) m_rebootPending = 1;
+        if (code == NETSDK_CTRL_RELEASE_GRANT) m_granted = 0;
+    }
+    return result;
+}
+
+int CPTZControlClass::PtzControl(const char* xml) {
+    if (!xml) return NETSDK_ERR_INVALID_PARAM;
+    if (int state = CheckLinkState()) return state;
+    std::string message;
+    if (!BuildInto(message, kPtzBufferSize, "PTZ_CONTROL_MESSAGE", "PTZ_CMD", "0", xml, GetSessionId()))
+        return NETSDK_ERR_INVALID_PARAM;
+    LockOnLink(kLockPtz);
+    m_ptzCmdList.push_back(std::move(message));
+    UnlockOnLink(kLockPtz);
+    return 0;
+}
+
+int CPTZControlClass::SetUserDevData(const unsigned char* data, int length) {
+    if (!data || length < 0 || length > kUserDevDataMax) return NETSDK_ERR_INVALID_PARAM;
+    std::string hex;
+    hex.reserve(static_cast<size_t>(length) * 2);
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < length; ++i) {
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 0x0F];
+    }
+    std::vector<char> body(kUserDevBodySize);
+    int n = std::snprintf(body.data(), body.size(),
+                          "<REQUEST_PARAM\nUserDevData=\"%s\"\n>\n</REQUEST_PARAM>\n", hex.c_str());
+    if (n < 0 || n >= static_cast<int>(body.size())) return NETSDK_ERR_INVALID_PARAM;
+    return SendMessage("SYSTEM_CONTROL_MESSAGE", "1033", "0", body.data());
+}
+
+int CPTZControlClass::GetUserDevData(char* out, int* inOutLen) {
+    {
+        std::lock_guard<std::mutex> lock(m_userDevMutex);
+        m_userDevData.reset();
+        m_userDevDataLen = -1;
+    }
+    int result = SendMessage("SYSTEM_CONTROL_MESSAGE", "1034", "0", "");
+    if (result != 0 || !out || !inOutLen || *inOutLen <= 0) return result;
+    const uint64_t start = MonotonicMs();
+    while (m_userDevDataLen < 0 && MonotonicMs() - start < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(m_userDevMutex);
+    int have = m_userDevDataLen;
+    if (have >= 0 && m_userDevData) {
+        int n = have < *inOutLen - 1 ? have : *inOutLen - 1;
+        std::memcpy(out, m_userDevData.get(), static_cast<size_t>(n));
+        out[n] = '\0';
+        *inOutLen = n;
+    } else {
+        out[0] = '\0';
+        *inOutLen = 0;
+    }
+    return 0;
+}
+
+int CPTZControlClass::GetUserDevDataCopy(std::string& out) const {
+    std::lock_guard<std::mutex> lock(m_userDevMutex);
+    int have = m_userDevDataLen;
+    if (have >= 0 && m_userDevData)
+        out.assign(m_userDevData.get(), static_cast<size_t>(have));
+    else
+        out.clear();
+    return have;
+}
+
+int CPTZControlClass::AnswerChannel1085(int channel) {
+    char body[96];
+    std::snprintf(body, sizeof body, "<RESPONSE_PARAM\nChannelNo=\"%d\"\n/>", channel);
+    return SendMessage("SYSTEM_CONTROL_MESSAGE", "1085", "0", body);
+}
+
+int CPTZControlClass::AnswerChannel1086(int channel) {
+    char body[96];
+    std::snprintf(body, sizeof body, "<RESPONSE_PARAM\nChannelNo=\"%d\"\n/>", channel);
+    return SendMessage("SYSTEM_CONTROL_MESSAGE", "1086", "0", body);
+}
+
+int CPTZControlClass::ReplayControl(unsigned long code, int mode, unsigned long param) {
+    std::string fileName;
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        fileName = m_replayFileName;
+    }
+    if (fileName.empty()) return NETSDK_ERR_NO_REPLAY_FILE;
+    if (int state = CheckLinkState()) return state;
+    if (code > 7) return NETSDK_ERR_REPLAY_CODE;
+    int startPos = 0, playParam = 0;
+    if (code == 5)
+        startPos = static_cast<int>(param);
+    else if (code != 0 && code != 7)
+        playParam = static_cast<int>(param);
+    const char* type = mode == 1 ? "TIMELINE_REPLAY_CONTROL_MESSAGE" : "REPLAY_CONTROL_MESSAGE";
+    const std::string name = netsdk::XmlEscape(fileName);
+    const char* t = kTabs6;
+    std::vector<char> doc(kReplayBufferTextSize);
+    int n = std::snprintf(doc.data(), doc.size(),
+                          "<?xml version=\"1.0\" encoding=\"GB2312\" ?>%s<XML_ZELKOR>%s<MESSAGE_HEADER %s"
+                          "Msg_type=\"%s\"%sMsg_code=\"%d\" %sMsg_flag=\"0\" %s/><MESSAGE_BODY>%s"
+                          "<REQUEST_PARAM %sFileName = \"%s\" %sStartPos=\"%d\" %sPlayParam=\"%d\" %s/>%s"
+                          "</MESSAGE_BODY>%s</XML_ZELKOR>",
+                          t, t, t, type, t, static_cast<int>(code), t, t, t, t, name.c_str(), t, startPos, t,
+                          playParam, t, t, t);
+    if (n < 0 || n >= static_cast<int>(doc.size())) return NETSDK_ERR_INVALID_PARAM;
+    EnqueueAction(std::string(doc.data(), static_cast<size_t>(n)));
+    return 0;
+}
+
+namespace {
+// The tab-separated replay start documents of ReplayByFile / ReplayByTime.
+int BuildReplayStart(std::vector<char>& doc, const char* type, const char* requestPart) {
+    return std::snprintf(doc.data(), doc.size(),
+                         "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\t<XML_ZELKOR>\t<MESSAGE_HEADER"
+                         "\tMsg_type=\"%s\"\tMsg_code=\"0\"\tMsg_flag=\"0\"\t/><MESSAGE_BODY>"
+                         "\t<REQUEST_PARAM%s\t/>\t</MESSAGE_BODY>\t</XML_ZELKOR>",
+                         type, requestPart);
+}
+}  // namespace
+
+int CPTZControlClass::ReplayByFile(const char* fileName) {
+    if (m_frontReplay != 1) return NETSDK_ERR_NO_FRONT_REPLAY;
+    if (int state = CheckLinkState()) return state;
+    if (!fileName) return NETSDK_ERR_INVALID_PARAM;
+    std::string part =
+        "\tFileName = \"" + netsdk::XmlEscape(fileName) + "\"\tStartPos=\"0\"\tPlayParam=\"1\"";
+    std::vector<char> doc(kReplayBufferTextSize);
+    int n = BuildReplayStart(doc, "REPLAY_CONTROL_MESSAGE", part.c_str());
+    if (n < 0 || n >= static_cast<int>(doc.size())) return NETSDK_ERR_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        if (!m_replayBuffer) m_replayBuffer.reset(new unsigned char[kReplayBufferSize]());
+        m_replayFileName = fileName;
+    }
+    EnqueueAction(std::string(doc.data(), static_cast<size_t>(n)));
+    return 0;
+}
+
+int CPTZControlClass::ReplayByTime(int seconds) {
+    if (m_frontReplay != 1) return NETSDK_ERR_NO_FRONT_REPLAY;
+    if (int state = CheckLinkState()) return state;
+    char part[128];
+    std::snprintf(part, sizeof part, "\tPlayTimestampInsec = \"%d\"\tPlayParam=\"1\"", seconds);
+    std::vector<char> doc(kReplayBufferTextSize);
+    int n = BuildReplayStart(doc, "TIMELINE_REPLAY_CONTROL_MESSAGE", part);
+    if (n < 0 || n >= static_cast<int>(doc.size())) return NETSDK_ERR_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        if (!m_replayBuffer) m_replayBuffer.reset(new unsigned char[kReplayBufferSize]());
+        m_replayFileName = "test";
+    }
+    EnqueueAction(std::string(doc.data(), static_cast<size_t>(n)));
+    return 0;
+}
+
+int CPTZControlClass::SendQueuedCommand(int socket) {
+    enum Kind { None, Reset, Action, Request, Ptz } kind = None;
+    std::string entry;
+    // Takes the front entry of one queue under its lock; the reset entry is only
+    // copied: it stays queued until it went out.
+    auto take = [&](std::list<std::string>& queue, const char* lock, Kind k, bool remove) {
+        if (kind != None) return;
+        LockOnLink(lock);
+        if (!queue.empty()) {
+            entry = remove ? std::move(queue.front()) : queue.front();
+            if (remove) queue.pop_front();
+            kind = k;
+        }
+        UnlockOnLink(lock);
+    };
+    take(m_resetList, kLockAux, Reset, false);
+    take(m_ipcActionList, kLockAction, Action, true);
+    take(m_auxPtzList, kLockAux, Request, true);
+    take(m_ptzCmdList, kLockPtz, Ptz, true);
+    if (kind == None) return 0;
+
+    std::string wire = entry;
+    if (kind == Action && entry.compare(0, 3, kControlDocPrefix) == 0) wire.append(4, '\0');
+    const int length = static_cast<int>(wire.size());
+    int sent = SendFrame(socket, wire.data(), length, kLinkIoTimeoutMs);
+    if (sent != length) {
+        RaiseMessage(NETSDK_EVENT_SEND_FAILED, netsdk::RedactPasswords(entry).c_str());
+        return -1;
+    }
+    if (kind == Reset) {
+        LockOnLink(kLockAux);
+        m_resetList.clear();
+        UnlockOnLink(kLockAux);
+    }
+    RaiseMessage(NETSDK_EVENT_CMD_SENT, netsdk::RedactPasswords(entry).c_str());
+    return 1;
+}

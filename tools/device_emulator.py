@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""Emulated network video devices for tests, on 127.0.0.1 only.
+
+    /usr/bin/python3 tools/device_emulator.py --port-file F --log F.jsonl \
+        [--scenario S.json | --scenario-json '{...}'] [--devices N] [--lifetime SEC]
+
+Writes {"ports": [...], "control": port, "pid": pid} to the port file, logs every
+message it receives as JSON lines, and stops by itself after --lifetime seconds.
+See tools/devemu/README.md."""
+
+import argparse
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from devemu import emulator  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, action="append",
+                        help="listening port (repeatable; 0 or absent = any free port)")
+    parser.add_argument("--devices", type=int, default=1, help="number of emulated devices")
+    parser.add_argument("--port-file", help="where to write the ports as JSON")
+    parser.add_argument("--log", help="JSON-lines log of every received message")
+    parser.add_argument("--scenario", help="scenario file (JSON)")
+    parser.add_argument("--scenario-json", help="scenario as a JSON text")
+    parser.add_argument("--lifetime", type=float, default=60.0,
+                        help="seconds after which the emulator stops by itself")
+    parser.add_argument("--watch-parent", action="store_true",
+                        help="stop when the parent process goes away")
+    plugins = emulator.discover_plugins()
+    for plugin in plugins:
+        if hasattr(plugin, "add_arguments"):
+            plugin.add_arguments(parser)
+    options = parser.parse_args()
+    options.lifetime = min(max(options.lifetime, 0.1), 3600.0)
+
+    scenario = {}
+    if options.scenario:
+        with open(options.scenario) as f:
+            scenario.update(json.load(f))
+    if options.scenario_json:
+        scenario.update(json.loads(options.scenario_json))
+
+    emu = emulator.Emulator(options, scenario)
+    for plugin in plugins:
+        if hasattr(plugin, "register"):
+            plugin.register(emu)
+    emu.setup()
+    emu.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
