@@ -1,0 +1,93 @@
+/*
+ * Per-section configuration API: NetSdk_Parse{X} (record, text) -> 0 or -1,
+ * NetSdk_Build{X} (record) -> malloc'd text or NULL, released with NetSdk_FreeXmlText.
+ * The NetSdk_Set{X} operations live with the device manager.
+ *
+ * Each group of sections adds its own block below; edits are additive only.
+ */
+#ifndef NETSDK_CONFIG_NETSDK_CONFIG_API_H
+#define NETSDK_CONFIG_NETSDK_CONFIG_API_H
+
+#include <stdint.h>
+
+#include "config/config_codes.h"
+#include "config/device_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Releases a text returned by a build operation or a section writer:
+ * -1 for a null text, else 0. */
+int32_t NetSdk_FreeXmlText(char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- Server, system, PTZ, platform, alarm and record sections ---- */
+#include "config/alarm_records.h"
+#include "config/platform_records.h"
+#include "config/ptz_records.h"
+#include "config/record_schedule_records.h"
+#include "config/server_records.h"
+#include "config/system_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int32_t NetSdk_ParseFTPList(DEV_FTP_LIST_CFG* record, const char* text);
+char* NetSdk_BuildFTPList(const DEV_FTP_LIST_CFG* record);
+/* Fills the SMTPList member of the server record; the build takes the SMTP list itself. */
+int32_t NetSdk_ParseSMTPList(DEV_SERVER_CFG* record, const char* text);
+char* NetSdk_BuildSMTPList(const DEV_SMTP_LIST_CFG* record);
+int32_t NetSdk_ParseServerConfig(DEV_SERVER_CFG* record, const char* text);
+char* NetSdk_BuildServerConfig(const DEV_SERVER_CFG* record);
+
+int32_t NetSdk_ParseTimeConfig(DEV_TIME_CFG* record, const char* text);
+char* NetSdk_BuildTimeConfig(const DEV_TIME_CFG* record);
+int32_t NetSdk_ParseUserConfig(DEV_USER_CFG* record, const char* text);
+char* NetSdk_BuildUserConfig(const DEV_USER_CFG* record);
+int32_t NetSdk_ParseSystemLogConfig(DEV_SYSTEM_LOG_CFG* record, const char* text);
+char* NetSdk_BuildSystemLogConfig(const DEV_SYSTEM_LOG_CFG* record);
+/* MiscConfig: the parse fills the 32-byte Language record; the build takes a zero-terminated
+ * Language text (NULL writes an empty value). */
+int32_t NetSdk_ParseMiscConfig(DEV_MISC_CFG* record, const char* text);
+char* NetSdk_BuildMiscConfig(const char* language);
+int32_t NetSdk_ParseSystemConfig(DEV_SYSTEM_CFG* record, const char* text);
+char* NetSdk_BuildSystemConfig(const DEV_SYSTEM_CFG* record);
+
+int32_t NetSdk_ParsePTZConfig(DEV_PTZ_CFG* record, const char* text);
+int32_t NetSdk_ParsePTZConfigBase(DEV_PTZ_CFG* record, const char* text);
+int32_t NetSdk_ParseAdvanceConfig(DEV_PTZ_ADVANCE_CFG* record, const char* text);
+char* NetSdk_BuildPTZConfig(const DEV_PTZ_CFG* record);
+
+int32_t NetSdk_ParsePlatformConfig(DEV_PLATFORM_CFG* record, const char* text);
+char* NetSdk_BuildPlatformConfig(const DEV_PLATFORM_CFG* record);
+int32_t NetSdk_ParseGB28181Config(DEV_GB28181_CFG* record, const char* text);
+char* NetSdk_BuildGB28181Config(const DEV_GB28181_CFG* record);
+
+/* DEV_ALARM_CFG is about 36 KB: callers keep it on the heap, not on a small thread stack. */
+int32_t NetSdk_ParseAlarmConfig(DEV_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildAlarmConfig(const DEV_ALARM_CFG* record);
+int32_t NetSdk_ParseInputAlarm(DEV_INPUT_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildInputAlarm(const DEV_INPUT_ALARM_CFG* record);
+int32_t NetSdk_ParseAlarmChannel(DEV_ALARM_CHANNEL_CFG* record, const char* text);
+int32_t NetSdk_ParseMotionDetectAlarm(DEV_MOTION_DETECT_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildMotionDetectAlarm(const DEV_MOTION_DETECT_ALARM_CFG* record);
+int32_t NetSdk_ParseVideoLostAlarm(DEV_VIDEO_LOST_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildVideoLostAlarm(const DEV_VIDEO_LOST_ALARM_CFG* record);
+int32_t NetSdk_ParseVideoCoverAlarm(DEV_VIDEO_COVER_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildVideoCoverAlarm(const DEV_VIDEO_COVER_ALARM_CFG* record);
+int32_t NetSdk_ParseStorageFullAlarm(DEV_STORAGE_FULL_ALARM_CFG* record, const char* text);
+char* NetSdk_BuildStorageFullAlarm(const DEV_STORAGE_FULL_ALARM_CFG* record);
+
+int32_t NetSdk_ParseRecordConfig(DEV_RECORD_CFG* record, const char* text);
+char* NetSdk_BuildRecordConfig(const DEV_RECORD_CFG* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

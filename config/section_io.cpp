@@ -1,0 +1,292 @@
+#include "config/section_io.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/netsdk_config_api.h"
+#include "core/text.h"
+
+namespace netsdk::config {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Reads [blanks][sign]digits into a magnitude that saturates at `limit`.
+// Returns false when no digit follows.
+bool ReadDecimal(const char*& p, bool& negative, unsigned long long& magnitude, unsigned long long limit) {
+    while (IsBlank(*p)) ++p;
+    negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = (*p == '-');
+        ++p;
+    }
+    if (*p < '0' || *p > '9') return false;
+    magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= limit) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        if (magnitude > limit) magnitude = limit + 1;  // saturated, keep consuming digits
+    }
+    return true;
+}
+
+// IXML's parser and tree walks grow quadratically with nesting depth and with the
+// number of sibling elements (50000 nested or 40000 sibling elements take tens of
+// seconds), and a reply comes from a peer. Section texts nest a few levels and hold
+// a few hundred elements at most, so texts beyond these limits are refused before
+// they reach the parser.
+constexpr int kMaxDepth = 64;
+constexpr int kMaxElements = 4096;
+
+// Skips to just past `end` (or to the terminator when it never comes).
+const char* SkipPast(const char* p, const char* end) {
+    const char* q = std::strstr(p, end);
+    return q != nullptr ? q + std::strlen(end) : p + std::strlen(p);
+}
+
+// A cheap structural scan: an upper bound of the element depth and count of any
+// well-formed text (comments, CDATA, processing instructions and quoted attribute
+// values are skipped; malformed text is left to the parser to refuse).
+bool WithinStructureLimits(const char* p) {
+    int depth = 0;
+    int elements = 0;
+    while ((p = std::strchr(p, '<')) != nullptr) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p = SkipPast(p + 4, "-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p = SkipPast(p + 9, "]]>");
+        } else if (p[1] == '?') {
+            p = SkipPast(p + 2, "?>");
+        } else if (p[1] == '!') {
+            p = SkipPast(p + 2, ">");
+        } else if (p[1] == '/') {
+            if (depth > 0) --depth;
+            p = SkipPast(p + 2, ">");
+        } else {
+            // Opening tag: find its end outside quoted values.
+            char quote = 0;
+            const char* q = p + 1;
+            for (; *q != '\0'; ++q) {
+                if (quote != 0) {
+                    if (*q == quote) quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    quote = *q;
+                } else if (*q == '>') {
+                    break;
+                }
+            }
+            if (*q == '\0') return true;  // unterminated: the parser refuses it
+            if (++elements > kMaxElements) return false;
+            if (q[-1] != '/' && ++depth > kMaxDepth) return false;
+            p = q + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t ToInt32(const char* value) {
+    if (value == nullptr) return 0;
+    const char* p = value;
+    bool negative = false;
+    unsigned long long mag = 0;
+    if (!ReadDecimal(p, negative, mag, 1ull << 32)) return 0;
+    if (negative) {
+        if (mag >= 1ull << 31) return INT32_MIN;
+        return -static_cast<int32_t>(mag);
+    }
+    if (mag > static_cast<unsigned long long>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(mag);
+}
+
+uint32_t ToUint32(const char* value) {
+    if (value == nullptr) return 0;
+    const char* p = value;
+    bool negative = false;
+    unsigned long long mag = 0;
+    if (!ReadDecimal(p, negative, mag, 1ull << 32)) return 0;
+    if (mag > UINT32_MAX) return UINT32_MAX;
+    uint32_t v = static_cast<uint32_t>(mag);
+    return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+DEV_TIME_HMS ToTime(const char* value) {
+    DEV_TIME_HMS t{0, 0, 0};
+    if (value == nullptr) return t;
+    int32_t* parts[3] = {&t.hour, &t.minute, &t.second};
+    const char* p = value;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (*p != ':') break;  // the rest does not parse: stays 0
+            ++p;
+        }
+        while (*p == ' ' || *p == '\t') ++p;
+        int v = 0;
+        int digits = 0;
+        while (digits < 2 && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p - '0');
+            ++p;
+            ++digits;
+        }
+        if (digits == 0) break;
+        *parts[i] = v;
+    }
+    return t;
+}
+
+void CopyText(char* dst, size_t size, const char* value) {
+    if (dst == nullptr || size == 0) return;
+    std::memset(dst, 0, size);
+    netsdk::CopyText(dst, size, value);
+}
+
+bool Attribute::Read(const char* n, int32_t& field) const {
+    if (!Is(n)) return false;
+    field = ToInt32(value);
+    return true;
+}
+
+bool Attribute::Read(const char* n, int16_t& field) const {
+    if (!Is(n)) return false;
+    field = ToInt16(value);
+    return true;
+}
+
+bool Attribute::Read(const char* n, uint16_t& field) const {
+    if (!Is(n)) return false;
+    field = ToUint16(value);
+    return true;
+}
+
+bool Attribute::Read(const char* n, uint32_t& field) const {
+    if (!Is(n)) return false;
+    field = ToUint32(value);
+    return true;
+}
+
+bool Attribute::Read(const char* n, DEV_TIME_HMS& field) const {
+    if (!Is(n)) return false;
+    field = ToTime(value);
+    return true;
+}
+
+const char* ElementName(IXML_Element* element) {
+    if (element == nullptr || element->n.nodeName == nullptr) return "";
+    return element->n.nodeName;
+}
+
+const char* FindAttribute(IXML_Element* element, const char* name) {
+    const char* found = nullptr;
+    ForEachAttribute(element, [&](const Attribute& a) {
+        if (a.Is(name)) found = a.value;
+    });
+    return found;
+}
+
+ParsedSection::ParsedSection(const char* text, const char* name) {
+    if (text == nullptr || *text == '\0' || name == nullptr) return;
+    if (!WithinStructureLimits(text)) return;
+    doc_ = ixmlParseBuffer(text);
+    if (doc_ == nullptr) return;
+    IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc_, name);
+    if (list == nullptr) return;
+    IXML_Node* first = ixmlNodeList_item(list, 0);
+    if (first != nullptr && first->nodeType == eELEMENT_NODE) element_ = reinterpret_cast<IXML_Element*>(first);
+    ixmlNodeList_free(list);
+}
+
+ParsedSection::~ParsedSection() {
+    if (doc_ != nullptr) ixmlDocument_free(doc_);
+}
+
+void AppendEscaped(std::string& out, std::string_view value) {
+    // The shared escaper covers & < > "; section values also escape the apostrophe.
+    for (;;) {
+        const size_t apos = value.find('\'');
+        netsdk::AppendXmlEscaped(out, value.substr(0, apos));
+        if (apos == std::string_view::npos) break;
+        out.append("&apos;");
+        value.remove_prefix(apos + 1);
+    }
+}
+
+void SectionText::OpenAttr(const char* name) {
+    out_.append(name);
+    out_.append("=\"");
+}
+
+void SectionText::CloseAttr() {
+    out_.push_back('"');
+    out_.append(sep_);
+}
+
+SectionText& SectionText::Int(const char* name, long long value) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%lld", value);
+    OpenAttr(name);
+    out_.append(num);
+    CloseAttr();
+    return *this;
+}
+
+SectionText& SectionText::Uint(const char* name, unsigned long long value) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%llu", value);
+    OpenAttr(name);
+    out_.append(num);
+    CloseAttr();
+    return *this;
+}
+
+SectionText& SectionText::Text(const char* name, std::string_view value) {
+    OpenAttr(name);
+    AppendEscaped(out_, value);
+    CloseAttr();
+    return *this;
+}
+
+SectionText& SectionText::TextUnescaped(const char* name, std::string_view value) {
+    OpenAttr(name);
+    out_.append(value);
+    CloseAttr();
+    return *this;
+}
+
+SectionText& SectionText::Time(const char* name, const DEV_TIME_HMS& t, const char* format) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, static_cast<int>(t.hour), static_cast<int>(t.minute),
+                  static_cast<int>(t.second));
+    OpenAttr(name);
+    out_.append(buf);
+    CloseAttr();
+    return *this;
+}
+
+SectionText& SectionText::Part(char* owned_text) {
+    if (owned_text == nullptr) return *this;
+    struct Free {
+        char* p;
+        ~Free() { std::free(p); }
+    } guard{owned_text};
+    out_.append(owned_text);
+    return *this;
+}
+
+char* SectionText::Release() const {
+    char* text = static_cast<char*>(std::malloc(out_.size() + 1));
+    if (text == nullptr) return nullptr;
+    std::memcpy(text, out_.data(), out_.size());
+    text[out_.size()] = '\0';
+    return text;
+}
+
+}  // namespace netsdk::config
+
+extern "C" int32_t NetSdk_FreeXmlText(char* text) {
+    if (text == nullptr) return -1;
+    std::free(text);
+    return 0;
+}
