@@ -53,6 +53,8 @@ struct LinkTimings {
     int heartbeatMs = 10000;       // heartbeat period in idle cycles
     int cycleWaitMs = 200;         // wait for input per cycle
     int idleSleepMs = 100;         // sleep after a cycle without input
+    int talkIdleStopMs = 8000;     // talk thread stopped after this long without talk sent
+    int talkRetryMs = 10000;       // talk start asked again after this long
 };
 
 // The next reconnect delay from the previous one: d + d/2 + rand() mod jitter,

@@ -147,11 +147,11 @@ int CPTZControlClass::StartTalk(int mode, const char* multicastIp, int codec, un
     m_talkCodec = codec;
     m_lastTalkSendMs = 0;
     const std::string session = GetSessionId();
-    const std::string body = TalkStartBody(mode, codec, static_cast<int>(channels), static_cast<int>(sampleRate),
-                                           multicastIp, session);
+    const std::string body = TalkStartBody(mode, codec, static_cast<int>(channels),
+                                           static_cast<int>(sampleRate), multicastIp, session);
     std::vector<char> message(kTalkRequestBufferSize);
-    const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStartCode, "0",
-                                       body.c_str(), session.c_str());
+    const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStartCode,
+                                       "0", body.c_str(), session.c_str());
     if (length < 0) return NETSDK_ERR_INVALID_PARAM;
     EnqueueAction(std::string(message.data(), static_cast<size_t>(length)));
     m_talkMode = mode;
@@ -164,8 +164,8 @@ int CPTZControlClass::StopTalk() {
     m_talkActive = 0;
     const std::string session = GetSessionId();
     std::vector<char> message(kTalkRequestBufferSize);
-    const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStopCode, "0",
-                                       TalkStopBody(session).c_str(), session.c_str());
+    const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStopCode,
+                                       "0", TalkStopBody(session).c_str(), session.c_str());
     if (length > 0) EnqueueAction(std::string(message.data(), static_cast<size_t>(length)));
     if (CAudioThread* stage = LoadTalkThread(m_talkThread)) {
         stage->Stop(0);
@@ -195,7 +195,8 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
         if (!m_talkActive) return;  // an answer to a talk that was stopped meanwhile
         if (flagValue == 0) {
             int port = m_talkRecvPort, codec = m_talkCodec, rate = 0, bits = 0, channels = 0, connection = 0;
-            bool usable = ParseTalkStartResponse(text, &port, &codec, &rate, &bits, &channels, &connection) == 0;
+            bool usable =
+                ParseTalkStartResponse(text, &port, &codec, &rate, &bits, &channels, &connection) == 0;
             // UDP talk goes to the port the device names: 0 or a number outside the port range
             // would send to a port nobody listens on (or is no port at all).
             if (usable && m_talkMode == 0 && (port <= 0 || port > 65535)) usable = false;
@@ -298,10 +299,11 @@ bool CPTZControlClass::TalkKeepAlive(uint64_t& talkRetryMs) {
     const int mode = m_talkMode;
     const int codec = m_talkCodec;
     const std::string session = GetSessionId();
-    const std::string body = TalkStartBody(mode == 0 ? 0 : 1, codec, m_talkChannels, m_talkSampleRate, "", session);
+    const std::string body =
+        TalkStartBody(mode == 0 ? 0 : 1, codec, m_talkChannels, m_talkSampleRate, "", session);
     char message[kTalkRetryBufferSize];
-    const int length =
-        BuildMessageXml(message, sizeof message, kTalkMsgType, kTalkStartCode, "0", body.c_str(), session.c_str());
+    const int length = BuildMessageXml(message, sizeof message, kTalkMsgType, kTalkStartCode, "0",
+                                       body.c_str(), session.c_str());
     if (length <= 0) return false;
     bool queued = false;
     LockOnLink(kActionLock);
@@ -402,7 +404,8 @@ int CPTZControlClass::TalkSendLoop() {
                                      m_talkSampleRate, m_talkChannels);
                 std::memcpy(packet.data() + kTalkAudioHeaderSize, node->data, static_cast<size_t>(len));
                 FreeTalkNode(node);
-                if (SendTalkDatagram(sock.get(), packet.data(), len + kTalkAudioHeaderSize, kTalkSendTimeoutMs) > 0)
+                if (SendTalkDatagram(sock.get(), packet.data(), len + kTalkAudioHeaderSize,
+                                     kTalkSendTimeoutMs) > 0)
                     ++sent;
             }
             TrimBacklog(stage, m_SendAudioBuffList);
@@ -428,7 +431,8 @@ int CPTZControlClass::SendTalkAudioOverLink(int socket) {
         const int frameType = m_audioFrameType;
         const bool withHeader = frameType > 3;
         const int dataLen = len + kMediaHeaderSize + (withHeader ? kTalkAudioHeaderSize : 0);
-        const int textLen = std::snprintf(reinterpret_cast<char*>(frame), kLinkScratchSize, kTalkFrameText, dataLen);
+        const int textLen =
+            std::snprintf(reinterpret_cast<char*>(frame), kLinkScratchSize, kTalkFrameText, dataLen);
         const int total = textLen + kZeroWordSize + dataLen;
         if (len < 0 || len > kMaxTalkAudioLen || textLen <= 0 || total > kLinkScratchSize) {
             FreeTalkNode(node);  // its length does not fit the frame's fields or the buffer
