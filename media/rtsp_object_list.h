@@ -1,0 +1,55 @@
+// The RTSP manager: builds the URL of a device stream, opens and closes pulls under their
+// real-play handle, and runs the watchdog that makes silent pulls reconnect.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/thread_class.h"
+#include "media/rtsp_pull.h"
+#include "media/stream_records.h"
+
+class CRtspObjectList : public CThreadClass {
+  public:
+    // The watchdog runs from construction on.
+    CRtspObjectList();
+    // Stops the watchdog, then stops and deletes every pull still open.
+    ~CRtspObjectList() override;
+
+    REALPLAY_HANDLE OpenStream(int stream, const char* address, const char* username, const char* password,
+                               int mode, int port, StreamDataCallback callback, void* user);
+    REALPLAY_HANDLE OpenUrl(const char* url, const char* username, const char* password, int mode,
+                            StreamDataCallback callback, void* user);
+    REALPLAY_HANDLE OpenStreamEx(const char* address, const char* username, const char* password,
+                                 StreamDataCallback callback, int type, int port, int mode, void* user);
+    int CloseStream(REALPLAY_HANDLE handle);
+    int CloseAllStreams();
+    CRtspPullClass* FindStream(REALPLAY_HANDLE handle, int remove);
+    CRtspPullClass* FindStreamByUrl(const char* url);
+    int SetNotifyCallback(RealPlayNotifyCallback callback, void* user);
+    int Notify(CRtspPullClass* pull, long code, long argument);
+    int SetStreamValueA(REALPLAY_HANDLE handle, unsigned long value);
+    int SetStreamValueB(REALPLAY_HANDLE handle, unsigned long value);
+
+    int Run() override;
+
+    // URL of OpenStream (stream 0 or 1) and OpenStreamEx; empty for a stream number other than 0, 1.
+    static std::string StreamUrl(int stream, const char* address, int mode, int port);
+    static std::string StreamUrlEx(int type, const char* address, int port);
+
+    static constexpr int kScanPeriodMs = 100;
+    static constexpr uint64_t kSilenceMs = 6000;
+    static constexpr const char* kListLock = "rtsp_list";
+
+    // One scan of the watchdog at time nowMs (under "rtsp_list").
+    void ScanOnce(uint64_t nowMs);
+
+  private:
+    REALPLAY_HANDLE OpenPull(const std::string& url, const char* username, const char* password, int mode,
+                             StreamDataCallback callback, void* user);
+
+    std::map<REALPLAY_HANDLE, CRtspPullClass*> pulls_;  // guarded by "rtsp_list"
+    std::atomic<RealPlayNotifyCallback> notify_{nullptr};
+    std::atomic<void*> notifyUser_{nullptr};
+};

@@ -1,0 +1,422 @@
+#include "media/rtsp_pull.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/text.h"
+#include "link/event_codes.h"
+#include "media/rtsp_object_list.h"
+#include "media/stream_sink.h"
+
+namespace {
+constexpr unsigned kNoAnswerAwaited = ~0u;
+
+// MPEG-4 audio sampling frequencies by index (ISO/IEC 14496-3); 13 to 15 have none.
+constexpr int kAacSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                     16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+}  // namespace
+
+RTSPClientEx* RTSPClientEx::createNew(UsageEnvironment& env, const char* rtspURL, int verbosityLevel,
+                                      const char* applicationName, unsigned short tunnelOverHTTPPortNum) {
+    RtspUrl u;
+    if (!parseRTSPURL(rtspURL, u)) return nullptr;
+    return new (std::nothrow)
+        RTSPClientEx(env, rtspURL, verbosityLevel, applicationName, tunnelOverHTTPPortNum, -1);
+}
+
+StreamClientState::~StreamClientState() {
+    delete iter;
+    Medium::close(session);
+}
+
+CRtspPullClass::CRtspPullClass(CRtspObjectList* owner, const std::string& url, const std::string& username,
+                               const std::string& password, int mode)
+    : owner_(owner), username_(username), password_(password), url_(url), mode_(uint32_t(mode)) {}
+
+CRtspPullClass::~CRtspPullClass() { Stop(-1); }
+
+int CRtspPullClass::StartStream(StreamDataCallback callback, void* user) {
+    callback_ = callback;
+    user_ = user;
+    Stop(-1);
+    Start();
+    return 0;
+}
+
+int CRtspPullClass::StopStream() {
+    SetStopFlag(1);
+    Stop(0);
+    Stop(-1);
+    return 0;
+}
+
+long CRtspPullClass::DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) {
+    if (callback_ == nullptr) return 0;
+    FRAME_INFO info{};
+    info.bKeyFrame = keyFlag;
+    info.timestamp = timestampMs;
+    info.user = user_;
+    return callback_(this, type, data, length, &info);
+}
+
+unsigned CRtspPullClass::VideoBufferSize(int width) {
+    if (width < 353) return 409600;
+    if (width < 720) return 819200;
+    if (width < 1080) return 2097152;
+    return 4194304;
+}
+
+void CRtspPullClass::FillVideoParam(const char* codec, int width, int height, int fps, const char* config,
+                                    VIDEO_STREAM_PARAM& out) {
+    memset(&out, 0, sizeof out);
+    netsdk::CopyText(out.codec, codec);
+    out.width = width;
+    out.height = height;
+    out.framerate = fps;
+    unsigned size = 0;
+    unsigned char* bytes = parseGeneralConfigStr(config, size);
+    // A configuration larger than the record's field is not stored cut: it would be wrong.
+    if (bytes != nullptr && size <= sizeof out.vol_data) {
+        memcpy(out.vol_data, bytes, size);
+        out.vol_length = int32_t(size);
+    }
+    delete[] bytes;
+}
+
+void CRtspPullClass::FillAudioParam(const char* codec, unsigned rtpClock, const char* config,
+                                    AUDIO_STREAM_PARAM& out) {
+    memset(&out, 0, sizeof out);
+    netsdk::CopyText(out.codec, codec);
+    out.bitspersample = 16;
+    if (codec != nullptr && (strstr(codec, "PCMU") != nullptr || strstr(codec, "PCMA") != nullptr)) {
+        out.samplerate = int32_t(rtpClock);
+        out.channels = 1;
+        out.framerate = 8;
+        out.bitrate = 64000;
+        return;
+    }
+    out.channels = 2;
+    unsigned size = 0;
+    unsigned char* bytes = parseGeneralConfigStr(config, size);
+    if (bytes != nullptr && size >= 2) {
+        const int index = ((bytes[0] & 7) << 1) | (bytes[1] >> 7);
+        out.samplerate = kAacSampleRates[index];
+        out.framerate = 8;
+        out.bitrate = 2 * out.samplerate;
+    } else {
+        // No sampling-frequency index to read: the values for a stream without configuration.
+        out.samplerate = 16000;
+        out.framerate = 16;
+        out.bitrate = 16000;
+    }
+    delete[] bytes;
+}
+
+bool CRtspPullClass::ContinueWhileRunning(void* self) {
+    return static_cast<CRtspPullClass*>(self)->IsRunning();
+}
+
+bool CRtspPullClass::OwnResponse(RTSPClient* client) const {
+    return awaitedCseq_ == 0 || client->responseCSeq() == awaitedCseq_;
+}
+
+// Resets the wait state before a command goes out (a connection failure answers inside the
+// send call), then, unless already answered, awaits the answer to that command's CSeq.
+unsigned CRtspPullClass::SendAndPrepare(unsigned cseq) {
+    if (waitFlag_.load() == 0) awaitedCseq_ = cseq;
+    return cseq;
+}
+
+bool CRtspPullClass::WaitResponse(int timeoutMs) {
+    if (waitFlag_.load() != 0) return failureFlag_ == 0;  // answered while the command was sent
+    if (awaitedCseq_ == 0) {                              // the command was not sent at all
+        awaitedCseq_ = kNoAnswerAwaited;
+        return false;
+    }
+    TaskToken timeout = nullptr;
+    if (timeoutMs > 0)
+        timeout = scheduler_->scheduleDelayedTask(int64_t(timeoutMs) * 1000, OnWaitTimeout, this);
+    scheduler_->doEventLoop(&waitFlag_, ContinueWhileRunning, this);
+    scheduler_->unscheduleDelayedTask(timeout);
+    awaitedCseq_ = kNoAnswerAwaited;
+    return waitFlag_.load() == 1 && failureFlag_ == 0;
+}
+
+#define PULL_PREPARE_WAIT() \
+    do {                    \
+        waitFlag_.store(0); \
+        failureFlag_ = 1;   \
+        resultCode_ = 0;    \
+        awaitedCseq_ = 0;   \
+    } while (0)
+
+void CRtspPullClass::OnWaitTimeout(void* pull) {
+    static_cast<CRtspPullClass*>(pull)->waitFlag_.store(char(255));
+}
+
+void CRtspPullClass::OnDescribeResponse(RTSPClient* client, int resultCode, char* resultString) {
+    CRtspPullClass* pull = static_cast<RTSPClientEx*>(client)->GetOwner();
+    if (pull == nullptr || !pull->OwnResponse(client) || pull->waitFlag_.load() != 0) {
+        delete[] resultString;  // an answer to an earlier command: not this wait's
+        return;
+    }
+    pull->resultCode_ = uint32_t(resultCode);
+    pull->failureFlag_ = 1;
+    if (resultCode == 0) {
+        pull->sdp_.clear();
+        if (resultString != nullptr) {
+            pull->sdp_ = resultString;
+            pull->failureFlag_ = 0;
+        }
+    }
+    delete[] resultString;
+    pull->waitFlag_.store(1);
+}
+
+void CRtspPullClass::OnCommandResponse(RTSPClient* client, int resultCode, char* resultString) {
+    delete[] resultString;
+    CRtspPullClass* pull = static_cast<RTSPClientEx*>(client)->GetOwner();
+    if (pull == nullptr || !pull->OwnResponse(client) || pull->waitFlag_.load() != 0) return;
+    pull->resultCode_ = uint32_t(resultCode);
+    pull->failureFlag_ = resultCode != 0 ? 1 : 0;
+    pull->waitFlag_.store(1);
+}
+
+void CRtspPullClass::OnSubsessionAfterPlaying(void* clientData) {
+    auto* sub = static_cast<MediaSubsession*>(clientData);
+    auto* client = static_cast<RTSPClientEx*>(sub->miscPtr);
+    CRtspPullClass* pull = client != nullptr ? client->GetOwner() : nullptr;
+    if (sub->sink != nullptr) {
+        if (pull != nullptr && static_cast<MediaSink*>(pull->videoSink_) == sub->sink)
+            pull->videoSink_ = nullptr;
+        if (pull != nullptr && static_cast<MediaSink*>(pull->audioSink_) == sub->sink)
+            pull->audioSink_ = nullptr;
+        Medium::close(sub->sink);
+        sub->sink = nullptr;
+    }
+    MediaSubsessionIterator iter(sub->parentSession());
+    while (MediaSubsession* s = iter.next()) {
+        if (s->sink != nullptr) return;
+    }
+    if (pull != nullptr) pull->SetStopFlag(1);  // every stream has ended: reconnect
+}
+
+void CRtspPullClass::OnSubsessionBye(void* clientData) { OnSubsessionAfterPlaying(clientData); }
+
+bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
+    PULL_PREPARE_WAIT();
+    unsigned cseq;
+    if (mode_ == 2)
+        cseq = client_->sendSetupCommand(sub, OnCommandResponse, false, false, true);
+    else
+        cseq = client_->sendSetupCommand(sub, OnCommandResponse, false, mode_ == 1, false);
+    SendAndPrepare(cseq);
+    if (!IsRunning() || !WaitResponse(kResponseWaitMs) || !IsRunning()) {
+        Medium::close(sink);
+        sub.sink = nullptr;
+        return false;
+    }
+    if (mode_ == 2) sub.setDestinations(sub.connectionEndpointAddress());
+    sub.miscPtr = client_;
+    sink->startPlaying(*sub.readSource(), OnSubsessionAfterPlaying, &sub);
+    if (sub.rtcpInstance() != nullptr) sub.rtcpInstance()->setByeHandler(OnSubsessionBye, &sub, true);
+    sub.sink = sink;
+    return true;
+}
+
+int CRtspPullClass::Run() {
+    resultCode_ = 0;
+    scheduler_ = nullptr;
+    env_ = nullptr;
+    client_ = nullptr;
+    session_ = nullptr;
+    videoSink_ = nullptr;
+    audioSink_ = nullptr;
+    failureFlag_ = 1;
+    memset(&params_, 0, sizeof params_);
+    sdp_.clear();
+
+    while (IsRunning()) {
+        // 1: what the previous attempt left
+        Refresh();
+        if (!IsRunning()) break;
+        Teardown();
+        if (!IsRunning()) break;
+        // 2-5: scheduler, environment, client
+        Refresh();
+        if (scheduler_ == nullptr) scheduler_ = BasicTaskScheduler::createNew(10000);
+        if (scheduler_ == nullptr) {
+            Pause();
+            continue;
+        }
+        Refresh();
+        if (!IsRunning()) break;
+        if (env_ == nullptr) env_ = BasicUsageEnvironment::createNew(*scheduler_);
+        if (env_ == nullptr) {
+            Pause();
+            continue;
+        }
+        Refresh();
+        if (!IsRunning()) break;
+        if (client_ == nullptr)
+            client_ = RTSPClientEx::createNew(*env_, url_.c_str(), 0, kApplicationName, 0);
+        if (client_ == nullptr) {
+            Pause();
+            continue;
+        }
+        Refresh();
+        if (!IsRunning()) break;
+        client_->SetOwner(this);
+
+        // 6: DESCRIBE
+        Refresh();
+        {
+            Authenticator auth(username_.c_str(), password_.c_str(), false);
+            PULL_PREPARE_WAIT();
+            SendAndPrepare(
+                client_->sendDescribeCommand(OnDescribeResponse, username_.empty() ? nullptr : &auth));
+        }
+        if (!WaitResponse(kResponseWaitMs)) {
+            if (!IsRunning()) break;
+            if (owner_ != nullptr) owner_->Notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
+            Pause();
+            continue;
+        }
+
+        // 7: the session
+        Refresh();
+        if (!IsRunning()) break;
+        if (sdp_.empty()) {
+            Pause();
+            continue;
+        }
+        session_ = MediaSession::createNew(*env_, sdp_.c_str());
+        if (session_ == nullptr) {
+            Pause();
+            continue;
+        }
+        if (!session_->hasSubsessions()) {
+            Medium::close(session_);
+            session_ = nullptr;
+            Pause();
+            continue;
+        }
+
+        // 8: fresh records
+        Refresh();
+        memset(&videoWork_, 0, sizeof videoWork_);
+        memset(&audioWork_, 0, sizeof audioWork_);
+        memset(&params_, 0, sizeof params_);
+        memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
+
+        // 9: one video and one audio subsession
+        MediaSubsessionIterator iter(*session_);
+        while (MediaSubsession* sub = iter.next()) {
+            Refresh();
+            if (!sub->initiate(-1)) {
+                Pause();
+                continue;
+            }
+            if (sub->rtpSource() == nullptr) continue;
+            sub->rtpSource()->setPacketReorderingThresholdTime(200000);
+            const std::string medium = sub->mediumName();
+            if (medium == "video") {
+                if (!IsRunning()) break;
+                const char* codec = sub->codecName();
+                int flag;
+                if (strcmp(codec, "h264") == 0 || strcmp(codec, "H264") == 0)
+                    flag = 1;
+                else if (strcmp(codec, "h265") == 0 || strcmp(codec, "H265") == 0)
+                    flag = 0;
+                else
+                    continue;
+                // Only the first usable video subsession gets a sink.
+                if (videoSink_ != nullptr) continue;
+                FillVideoParam(codec, sub->videoWidth(), sub->videoHeight(), int(sub->videoFPS()),
+                               sub->fmtp_config(), videoWork_);
+                params_.bHaveVideo = 1;
+                params_.videoParam = videoWork_;
+                videoSink_ =
+                    CVideoStreamSink::createNew(*env_, flag, this, VideoBufferSize(videoWork_.width));
+                if (videoSink_ == nullptr) continue;
+                if (!SetupSubsession(*sub, videoSink_)) videoSink_ = nullptr;
+            } else if (medium == "audio") {
+                if (!IsRunning()) break;
+                if (audioSink_ != nullptr) continue;  // only the first usable audio subsession
+                FillAudioParam(sub->codecName(), sub->rtpTimestampFrequency(), sub->fmtp_config(),
+                               audioWork_);
+                params_.bHaveAudio = 1;
+                params_.audioParam = audioWork_;
+                audioSink_ = CAudioStreamSink::createNew(*env_, this, kAudioBufferSize);
+                if (audioSink_ == nullptr) continue;
+                if (!SetupSubsession(*sub, audioSink_)) audioSink_ = nullptr;
+            }
+            if (!IsRunning()) break;
+        }
+
+        // 10: nothing usable: a short pause instead of hammering the device
+        Refresh();
+        if (!IsRunning()) break;
+        if (videoSink_ == nullptr && audioSink_ == nullptr) {
+            Teardown();
+            Pause();
+            continue;
+        }
+
+        // 11: PLAY
+        Refresh();
+        PULL_PREPARE_WAIT();
+        SendAndPrepare(client_->sendPlayCommand(*session_, OnCommandResponse, 0.0, -1.0, 1.0f));
+        if (!WaitResponse(kResponseWaitMs)) {
+            if (!IsRunning()) break;
+            Pause();
+            continue;
+        }
+
+        // 12: the stream's parameters, once per connection
+        Refresh();
+        if ((params_.bHaveVideo || params_.bHaveAudio) && callback_ != nullptr) {
+            FRAME_INFO info{};
+            info.user = user_;
+            callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
+        }
+
+        // 13: stream until the stop flag is set or the thread is stopped
+        Refresh();
+        if (!IsRunning()) break;
+        SetStopFlag(0);
+        scheduler_->doEventLoop(&stopFlag_, ContinueWhileRunning, this);
+
+        // 14
+        Refresh();
+        if (!IsRunning()) break;
+        Teardown();
+    }
+    Teardown();
+    return 0;
+}
+
+int CRtspPullClass::Teardown() {
+    if (session_ != nullptr) {
+        if (client_ != nullptr) client_->sendTeardownCommand(*session_, nullptr);
+        MediaSubsessionIterator iter(*session_);
+        while (MediaSubsession* sub = iter.next()) {
+            const std::string medium = sub->mediumName();
+            if (medium != "video" && medium != "audio") continue;
+            Medium::close(sub->sink);
+            sub->sink = nullptr;
+            if (sub->rtcpInstance() != nullptr) sub->rtcpInstance()->setByeHandler(nullptr, nullptr, true);
+        }
+    }
+    Medium::close(session_);
+    session_ = nullptr;
+    Medium::close(client_);
+    client_ = nullptr;
+    delete scheduler_;
+    scheduler_ = nullptr;
+    if (env_ != nullptr) env_->reclaim();
+    env_ = nullptr;
+    videoSink_ = nullptr;
+    audioSink_ = nullptr;
+    return 0;
+}

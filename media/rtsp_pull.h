@@ -1,0 +1,124 @@
+// One live RTSP stream pulled on a thread of its own: DESCRIBE, SETUP and PLAY, one video and one
+// audio sink, the stream parameter record once per connection, and reconnection whenever the
+// connection fails, the server ends the stream or the RTSP manager's watchdog asks for it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/thread_class.h"
+#include "media/rtsp/media_session.h"
+#include "media/rtsp/rtsp_client.h"
+#include "media/rtsp/usage_environment.h"
+#include "media/stream_records.h"
+
+class CRtspObjectList;
+class CRtspPullClass;
+class CVideoStreamSink;
+class CAudioStreamSink;
+
+// The RTSP client of a pull: knows the pull its response handlers report to.
+class RTSPClientEx : public RTSPClient {
+  public:
+    static RTSPClientEx* createNew(UsageEnvironment& env, const char* rtspURL, int verbosityLevel,
+                                   const char* applicationName, unsigned short tunnelOverHTTPPortNum);
+    void SetOwner(CRtspPullClass* owner) { owner_ = owner; }
+    CRtspPullClass* GetOwner() const { return owner_; }
+
+  protected:
+    using RTSPClient::RTSPClient;
+    ~RTSPClientEx() override { owner_ = nullptr; }
+
+  private:
+    CRtspPullClass* owner_ = nullptr;
+};
+
+// Holder of an iteration over a session (not used by the pull).
+class StreamClientState {
+  public:
+    StreamClientState() = default;
+    virtual ~StreamClientState();
+    StreamClientState(const StreamClientState&) = delete;
+    StreamClientState& operator=(const StreamClientState&) = delete;
+
+    MediaSubsessionIterator* iter = nullptr;
+    MediaSession* session = nullptr;
+    MediaSubsession* subsession = nullptr;
+    TaskToken streamTimerTask = nullptr;
+    double duration = 0.0;
+};
+
+class CRtspPullClass : public CThreadClass {
+  public:
+    CRtspPullClass(CRtspObjectList* owner, const std::string& url, const std::string& username,
+                   const std::string& password, int mode);
+    ~CRtspPullClass() override;
+
+    int StartStream(StreamDataCallback callback, void* user);
+    int StopStream();
+    std::string GetUrl() const { return url_; }
+    long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs);
+    int SetValueA(unsigned long) { return 0; }
+    int SetValueB(unsigned long) { return 0; }
+
+    int Run() override;
+    int Teardown();
+    bool WaitResponse(int timeoutMs);
+
+    static void OnDescribeResponse(RTSPClient* client, int resultCode, char* resultString);
+    static void OnCommandResponse(RTSPClient* client, int resultCode, char* resultString);
+    static void OnWaitTimeout(void* pull);
+    static void OnSubsessionAfterPlaying(void* subsession);
+    static void OnSubsessionBye(void* subsession);
+
+    // Read and written by the watchdog and the sinks (single stores).
+    uint64_t GetLastActivity() const { return lastActivity_.load(); }
+    void SetLastActivity(uint64_t ms) { lastActivity_.store(ms); }
+    char GetStopFlag() const { return stopFlag_.load(); }
+    void SetStopFlag(char v) { stopFlag_.store(v); }
+
+    // Receive buffer of the video sink for a picture width.
+    static unsigned VideoBufferSize(int width);
+    // The parameter records of one subsession, as the pull fills them.
+    static void FillVideoParam(const char* codec, int width, int height, int fps, const char* config,
+                               VIDEO_STREAM_PARAM& out);
+    static void FillAudioParam(const char* codec, unsigned rtpClock, const char* config,
+                               AUDIO_STREAM_PARAM& out);
+
+    static constexpr int kResponseWaitMs = 500;
+    static constexpr int kRetryPauseMs = 300;
+    static constexpr unsigned kAudioBufferSize = 65536;
+    static constexpr const char* kApplicationName = "Qe RTSP Client";
+    static constexpr const char* kProtocolName = "BrenmoorHD";
+
+  private:
+    void Refresh() { SetLastActivity(MonotonicMs()); }
+    void Pause() { SleepWhileRunning(kRetryPauseMs, 10); }
+    unsigned SendAndPrepare(unsigned cseq);
+    bool SetupSubsession(MediaSubsession& sub, MediaSink* sink);
+    static bool ContinueWhileRunning(void* self);
+    bool OwnResponse(RTSPClient* client) const;
+
+    CRtspObjectList* owner_;
+    StreamDataCallback callback_ = nullptr;
+    void* user_ = nullptr;
+    std::string username_, password_, url_;
+    uint32_t mode_;
+    TaskScheduler* scheduler_ = nullptr;
+    UsageEnvironment* env_ = nullptr;
+    RTSPClientEx* client_ = nullptr;
+    MediaSession* session_ = nullptr;
+    CVideoStreamSink* videoSink_ = nullptr;
+    CAudioStreamSink* audioSink_ = nullptr;
+    std::string sdp_;
+    std::atomic<char> waitFlag_{0};
+    std::atomic<char> stopFlag_{0};
+    uint32_t resultCode_ = 0;
+    char failureFlag_ = 1;
+    unsigned awaitedCseq_ = 0;  // CSeq whose answer ends the current wait; 0 takes any
+    VIDEO_STREAM_PARAM videoWork_{};
+    AUDIO_STREAM_PARAM audioWork_{};
+    STREAM_AV_PARAM params_{};
+    std::atomic<uint64_t> lastActivity_{0};
+};
