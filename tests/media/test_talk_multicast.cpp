@@ -1,0 +1,171 @@
+// Multicast talk without a network: the talk header bytes, the send-list trim, the group
+// text, the multicast stage's conversions, and a run with no interface.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/audio_multicast_thread.h"
+#include "media/g711.h"
+#include "media/talk_packet.h"
+
+namespace {
+
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(TalkPacket, HeaderIsTwelveLittleEndianBytes) {
+    struct Case {
+        int type, rate, channels;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {0, 8000, 1, {0xDD, 0xAA, 0xBB, 0xEE, 0x00, 0x00, 0x40, 0x1F, 0x01, 0x00, 0x00, 0x00}},
+        {5, 16000, 2, {0xDD, 0xAA, 0xBB, 0xEE, 0x05, 0x00, 0x80, 0x3E, 0x02, 0x00, 0x00, 0x00}},
+        {0x1234, 44100, 0x10001, {0xDD, 0xAA, 0xBB, 0xEE, 0x34, 0x12, 0x44, 0xAC, 0x01, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> out(13, 0xEE);
+        EXPECT_EQ(WriteTalkAudioHeader(out.data(), c.type, c.rate, c.channels), 12);
+        EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 12), c.bytes) << c.type;
+        EXPECT_EQ(out[12], 0xEE);
+    }
+}
+
+TEST(TalkPacket, TrimKeepsTheNewestSixAboveTwenty) {
+    struct Case {
+        int nodes, left, firstLeft;
+    };
+    for (const Case c : {Case{25, 6, 19}, Case{21, 6, 15}, Case{20, 20, 0}, Case{3, 3, 0}, Case{0, 0, 0}}) {
+        TalkSendList list;
+        for (int i = 0; i < c.nodes; ++i) list.push_back(MakeTalkNode("ab", 2, static_cast<uint16_t>(i), i));
+        EXPECT_EQ(TrimTalkList(list), c.nodes - c.left) << c.nodes;
+        ASSERT_EQ(static_cast<int>(list.size()), c.left) << c.nodes;
+        if (!list.empty()) {
+            EXPECT_EQ(list.front()->frameNo, c.firstLeft) << c.nodes;
+        }
+        ClearTalkList(list);
+    }
+}
+
+TEST(TalkPacket, NodeCopiesItsBytesWithTwoSpareZeroes) {
+    const unsigned char bytes[3] = {1, 2, 3};
+    TALK_SEND_NODE* node = MakeTalkNode(bytes, 3, 7, 9);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->length, 3);
+    EXPECT_EQ(node->sequence, 7);
+    EXPECT_EQ(node->frameNo, 9);
+    EXPECT_EQ(0, std::memcmp(node->data, bytes, 3));
+    EXPECT_EQ(node->data[3], 0);
+    EXPECT_EQ(node->data[4], 0);
+    FreeTalkNode(node);
+}
+
+TEST(TalkMulticast, GroupTextLeavesTheProcessGeneratorAlone) {
+    std::srand(1234);
+    const int expected[3] = {std::rand(), std::rand(), std::rand()};
+    std::srand(1234);
+    const std::regex form(R"(239\.123\.(\d{1,3})\.(\d{1,3}))");
+    int got[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string group = MakeTalkMulticastGroup();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(group, m, form)) << group;
+        EXPECT_LE(std::stoi(m[1]), 255);
+        EXPECT_LE(std::stoi(m[2]), 255);
+        got[i] = std::rand();
+    }
+    EXPECT_EQ(std::vector<int>(got, got + 3), std::vector<int>(expected, expected + 3));
+}
+
+// With no interface the sender's run ends at once; its stage still turns frames into nodes,
+// which shows the multicast stage's conversions.
+TEST(TalkMulticast, StageConvertsByTheDefaultTypeWithoutWaitingForAnAccept) {
+    struct Case {
+        const char* name;
+        int defaultType, frameType, frameLen;
+        std::vector<int> nodeLens;
+        const char* content;  // "same", "ulaw", "silence" or ""
+    };
+    const Case cases[] = {
+        {"codec 0 encodes mu-law", 0, 1, 4096, {1024, 1024}, "ulaw"},
+        {"codec 2 sends silence", 2, 1, 3000, {1024, 476}, "silence"},
+        {"codec 1 drops", 1, 0, 4096, {}, ""},
+        {"negative codec drops", -1, 1, 500, {}, ""},
+        {"codec 3 or more passes through", 7, 1, 500, {500}, "same"},
+        {"frame type above 3 passes through", 0, 9, 321, {321}, "same"},
+        {"frame type equal to the codec passes through", 2, 2, 100, {100}, "same"},
+    };
+    for (const auto& c : cases) {
+        CAudioMulticastThread mc(nullptr);
+        mc.SetInterfaceLister([](LocalInterfaceMap& out) { out.clear(); });
+        ASSERT_EQ(mc.StartMulticast("239.123.1.2", c.defaultType, 8000, 16, 1), 0);
+        ASSERT_TRUE(WaitFor([&] { return mc.IsExited(); }, 2000)) << "no interface: the run ends";
+        std::vector<unsigned char> frame(static_cast<size_t>(c.frameLen));
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 13 + 5);
+        int r = -1;
+        WaitFor([&] { return (r = mc.HandleAudioFrame(c.frameType, frame.data(), c.frameLen)) >= 0; }, 2000);
+        EXPECT_EQ(r, c.frameLen) << c.name;
+        EXPECT_EQ(mc.GetAudioType(), c.frameType);
+        CAudioThreadEx* stage = mc.Stage();
+        ASSERT_NE(stage, nullptr);
+        auto nodes = [&] {
+            std::vector<std::vector<unsigned char>> out;
+            stage->Lock(kSendAudioListLock);
+            for (TALK_SEND_NODE* n : mc.m_sendList) out.emplace_back(n->data, n->data + n->length);
+            stage->Unlock(kSendAudioListLock);
+            return out;
+        };
+        WaitFor([&] { return nodes().size() >= c.nodeLens.size() && stage->Ring()->GetCount() == 0; }, 2000);
+        stage->Stop(-1);
+        const auto got = nodes();
+        ASSERT_EQ(got.size(), c.nodeLens.size()) << c.name;
+        size_t off = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(static_cast<int>(got[i].size()), c.nodeLens[i]) << c.name;
+            std::vector<unsigned char> expected(got[i].size());
+            if (std::strcmp(c.content, "same") == 0) {
+                expected = frame;
+            } else if (std::strcmp(c.content, "ulaw") == 0) {
+                for (size_t k = 0; k < expected.size(); ++k) {
+                    int16_t s;
+                    std::memcpy(&s, frame.data() + off + 2 * k, 2);
+                    expected[k] = G711UlawEncodeSample(s);
+                }
+            } else {
+                FillSilence(expected.data(), static_cast<int>(expected.size()));
+            }
+            off += got[i].size() * 2;
+            EXPECT_EQ(got[i], expected) << c.name << " node " << i;
+        }
+    }
+}
+
+TEST(TalkMulticast, FramesAreRefusedBeforeTheStageRuns) {
+    CAudioMulticastThread mc(nullptr);
+    unsigned char frame[8] = {};
+    EXPECT_EQ(mc.HandleAudioFrame(5, frame, 8), -1);
+    EXPECT_EQ(mc.GetAudioType(), 5);
+    EXPECT_EQ(mc.GetTarget(), "");
+    const std::string longTarget(300, '9');
+    mc.SetInterfaceLister([](LocalInterfaceMap& out) { out.clear(); });
+    mc.StartMulticast(longTarget.c_str(), 0, 8000, 16, 1);
+    EXPECT_EQ(mc.GetTarget(), longTarget.substr(0, 255));
+    unsigned char packet[4] = {};
+    EXPECT_EQ(mc.SendTalkPacket(-1, packet, 0, 10), 0) << "nothing to send";
+    EXPECT_LT(mc.SendTalkPacket(-1, packet, 4, 10), 0) << "not an address";
+}
+
+}  // namespace
