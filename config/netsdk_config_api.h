@@ -25,6 +25,58 @@ int32_t NetSdk_FreeXmlText(char* text);
 }
 #endif
 
+/* ---- Network, video, audio, media and stream-access sections ---- */
+#include "config/audio_records.h"
+#include "config/network_records.h"
+#include "config/video_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int32_t NetSdk_ParseNetworkConfig(DEV_NETWORK_CFG* record, const char* text);
+char* NetSdk_BuildNetworkConfig(const DEV_NETWORK_CFG* record);
+int32_t NetSdk_ParseLANConfig(DEV_LAN_CFG* record, const char* text);
+char* NetSdk_BuildLANConfig(const DEV_LAN_CFG* record);
+int32_t NetSdk_ParseWIFIConfig(DEV_WIFI_CFG* record, const char* text);
+char* NetSdk_BuildWIFIConfig(const DEV_WIFI_CFG* record);
+int32_t NetSdk_ParseADSLConfig(DEV_ADSL_CFG* record, const char* text);
+char* NetSdk_BuildADSLConfig(const DEV_ADSL_CFG* record);
+int32_t NetSdk_ParseDDNSConfig(DEV_DDNS_CFG* record, const char* text);
+char* NetSdk_BuildDDNSConfig(const DEV_DDNS_CFG* record);
+/* UPNPConfig: one int32, Enable. */
+int32_t NetSdk_ParseUPNPConfig(int32_t* enable, const char* text);
+char* NetSdk_BuildUPNPConfig(const int32_t* enable);
+int32_t NetSdk_ParseP2PConfig(DEV_P2P_CFG* record, const char* text);
+char* NetSdk_BuildP2PConfig(const DEV_P2P_CFG* record);
+
+int32_t NetSdk_ParseVideo(DEV_VIDEO_CFG* record, const char* text);
+char* NetSdk_BuildVideo(const DEV_VIDEO_CFG* record);
+int32_t NetSdk_ParseVideoCapture(DEV_VIDEO_CAPTURE_CFG* record, const char* text);
+char* NetSdk_BuildVideoCapture(const DEV_VIDEO_CAPTURE_CFG* record);
+int32_t NetSdk_ParseVideoEncode(DEV_VIDEO_ENCODE_CFG* record, const char* text);
+char* NetSdk_BuildVideoEncode(const DEV_VIDEO_ENCODE_CFG* record);
+int32_t NetSdk_ParseJpegConfig(DEV_JPEG_CFG* record, const char* text);
+int32_t NetSdk_ParseOverlay(DEV_OVERLAY_CFG* record, const char* text);
+char* NetSdk_BuildOverlay(const DEV_OVERLAY_CFG* record);
+int32_t NetSdk_ParseMask(DEV_MASK_CFG* record, const char* text);
+char* NetSdk_BuildMask(const DEV_MASK_CFG* record);
+
+int32_t NetSdk_ParseAudio(DEV_AUDIO_CFG* record, const char* text);
+char* NetSdk_BuildAudio(const DEV_AUDIO_CFG* record);
+int32_t NetSdk_ParseAudioCapture(DEV_AUDIO_CAPTURE_CFG* record, const char* text);
+char* NetSdk_BuildAudioCapture(const DEV_AUDIO_CAPTURE_CFG* record);
+int32_t NetSdk_ParseAudioEncode(DEV_AUDIO_ENCODE_CFG* record, const char* text);
+char* NetSdk_BuildAudioEncode(const DEV_AUDIO_ENCODE_CFG* record);
+int32_t NetSdk_ParseMediaConfig(DEV_MEDIA_CFG* record, const char* text);
+char* NetSdk_BuildMediaConfig(const DEV_MEDIA_CFG* record);
+int32_t NetSdk_ParseMediaStreamConfig(DEV_MEDIA_STREAM_CFG* record, const char* text);
+char* NetSdk_BuildMediaStreamConfig(const DEV_MEDIA_STREAM_CFG* record);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* ---- Server, system, PTZ, platform, alarm and record sections ---- */
 #include "config/alarm_records.h"
 #include "config/platform_records.h"
