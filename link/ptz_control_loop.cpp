@@ -223,6 +223,10 @@ bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const st
         SleepLink(m_linkThread, waitMs);
         return false;
     }
+    // Only requests made before this reply are announced by it (a callback of the
+    // events below may already ask for the next reboot).
+    const bool afterReboot = m_rebootPending.exchange(0) != 0;
+    const bool afterReset = m_resetPending.exchange(0) != 0;
     std::string session;
     ParseAuthSessionId(text, session);
     char okText[kEventTextSize];
@@ -254,11 +258,11 @@ bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const st
         if (n > kLoginBodyMax) n = kLoginBodyMax;
         RaiseMessage(NETSDK_EVENT_LOGIN_OK, std::string(open, n).c_str());
     }
-    if (m_rebootPending.exchange(0)) {
+    if (afterReboot) {
         if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_REBOOT, 1, NETSDK_TEXT_REBOOT_LOGIN);
         RaiseMessage(NETSDK_EVENT_REBOOT_LOGIN, okText);
     }
-    if (m_resetPending.exchange(0)) {
+    if (afterReset) {
         if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_RESET_WORK, 1, NETSDK_TEXT_RESET_LOGIN);
         RaiseMessage(NETSDK_EVENT_RESET_LOGIN, okText);
     }

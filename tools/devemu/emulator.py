@@ -251,6 +251,12 @@ class Emulator:
 
     # ---- running ----
     def setup(self):
+        try:  # many devices need many descriptors (a listener and a connection each)
+            import resource
+            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        except (ImportError, ValueError, OSError):
+            pass
         ports = list(self.options.port or [0])
         count = max(self.options.devices, len(ports))
         while len(ports) < count:

@@ -1,0 +1,143 @@
+// Shared pieces of the link tests: an event sink that records every call, short
+// link timings, and waiting helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/ptz_control.h"
+#include "link/ptz_control_event.h"
+
+namespace linktest {
+
+struct Call {
+    Call(std::string k, long c, long f = 0, std::string t = "")
+        : kind(std::move(k)), code(c), flag(f), text(std::move(t)) {}
+    std::string kind;  // "message", "control", "config", "alarm", "stream", "replay"
+    long code = 0;
+    long flag = 0;
+    std::string text;
+    std::vector<unsigned char> data;  // stream data / alarm record bytes
+    FRAME_INFO info{};
+};
+
+class RecordingSink : public CPTZControlEventClass {
+  public:
+    int OnMessage(CPTZControlClass*, unsigned long code, const char* text) override {
+        Add({"message", static_cast<long>(code), 0, text ? text : ""});
+        return 0;
+    }
+    int OnControlReply(CPTZControlClass*, long code, unsigned long flag, const char* body) override {
+        Add({"control", code, static_cast<long>(flag), body ? body : ""});
+        return 0;
+    }
+    int OnConfigReply(CPTZControlClass*, int code, long flag, const char* text) override {
+        Add({"config", code, flag, text ? text : ""});
+        return 0;
+    }
+    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD* record) override {
+        Call c{"alarm", record->Alarm_code, record->Alarm_flag, record->Alarm_data};
+        const auto* p = reinterpret_cast<const unsigned char*>(record);
+        c.data.assign(p, p + sizeof *record);
+        Add(std::move(c));
+        return 0;
+    }
+    int OnStreamData(CPTZControlClass*, long type, const void* data, long len, FRAME_INFO* info) override {
+        Call c{"stream", type, len};
+        const auto* p = static_cast<const unsigned char*>(data);
+        if (p && len > 0) c.data.assign(p, p + len);
+        if (info) c.info = *info;
+        Add(std::move(c));
+        return 0;
+    }
+    int OnReplayReply(CPTZControlClass*, long code, long flag, const char* text) override {
+        Add({"replay", code, flag, text ? text : ""});
+        return 0;
+    }
+    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
+
+    std::vector<Call> Calls() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    // Event codes of the OnMessage calls, in order.
+    std::vector<long> Events() const {
+        std::vector<long> out;
+        for (auto& c : Calls())
+            if (c.kind == "message") out.push_back(c.code);
+        return out;
+    }
+    std::vector<Call> Of(const std::string& kind, long code) const {
+        std::vector<Call> out;
+        for (auto& c : Calls())
+            if (c.kind == kind && c.code == code) out.push_back(c);
+        return out;
+    }
+    std::vector<Call> Messages(long code) const { return Of("message", code); }
+    // Waits until pred holds on the calls so far (at most timeoutMs).
+    bool Wait(const std::function<bool(const std::vector<Call>&)>& pred, int timeoutMs) const {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_calls); });
+    }
+    // Waits until `count` calls of (kind, code) were made.
+    bool WaitFor(const std::string& kind, long code, size_t count, int timeoutMs) const {
+        return Wait(
+            [&](const std::vector<Call>& calls) {
+                size_t n = 0;
+                for (auto& c : calls) n += c.kind == kind && c.code == code;
+                return n >= count;
+            },
+            timeoutMs);
+    }
+    bool WaitEvent(long code, int timeoutMs, size_t count = 1) const {
+        return WaitFor("message", code, count, timeoutMs);
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+
+  private:
+    void Add(Call c) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(std::move(c));
+        }
+        m_cv.notify_all();
+    }
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    std::vector<Call> m_calls;
+};
+
+// Link timings short enough for tests; the paths they drive are the same.
+inline LinkTimings FastTimings() {
+    LinkTimings t;
+    t.baseDelayMs = 20;
+    t.jitterMs = 0;
+    t.delayLimitMs = 300;
+    t.delayCappedMs = 600;
+    t.pendingDelayMs = 300;
+    t.afterLoginDelayMs = 100;
+    t.connectPolls = 50;
+    t.connectPollMs = 100;
+    t.authResendMs = 150;
+    t.authResendLimit = 6;
+    t.heartbeatMs = 400;
+    t.cycleWaitMs = 50;
+    t.idleSleepMs = 20;
+    return t;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace linktest
