@@ -1,0 +1,575 @@
+// File transfer of a device session against the device emulator: firmware-style uploads and
+// file downloads over the second connection (type 0) and over the link itself, with the
+// emulator's scripted faults; request errors, progress, stop, and the local-name rule.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/file_transport_thread.h"
+#include "link/ptz_control.h"
+#include "tests/support/device_emulator.h"
+
+namespace fs = std::filesystem;
+using netsdk::test::DeviceEmulator;
+using netsdk::test::Json;
+
+namespace {
+
+// Records every event; an optional hook runs on the reporting thread, outside the lock.
+class RecordingSink : public CPTZControlEventClass {
+  public:
+    struct Event {
+        unsigned long code;
+        std::string text;
+    };
+
+    int OnMessage(CPTZControlClass*, unsigned long code, const char* text) override {
+        std::function<void(unsigned long)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            events_.push_back({code, text ? text : ""});
+            hook = hook_;
+        }
+        cv_.notify_all();
+        if (hook) hook(code);
+        return 0;
+    }
+    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
+    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
+    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
+    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
+    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
+    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
+
+    void SetHook(std::function<void(unsigned long)> hook) {
+        std::lock_guard<std::mutex> lock(mu_);
+        hook_ = std::move(hook);
+    }
+    // Waits until one of codes was raised; returns it, or -1000 after timeoutMs.
+    long WaitAny(std::initializer_list<unsigned long> codes, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(mu_);
+        long found = -1000;
+        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (auto& e : events_)
+                for (auto c : codes)
+                    if (e.code == c) return found = static_cast<long>(c), true;
+            return false;
+        });
+        return found;
+    }
+    std::vector<Event> Of(unsigned long code) {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<Event> out;
+        for (auto& e : events_)
+            if (e.code == code) out.push_back(e);
+        return out;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mu_);
+        events_.clear();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+    std::function<void(unsigned long)> hook_;
+};
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Latest value of a numeric attribute in an event text ("start=\"123\"").
+long Attr(const std::string& text, const std::string& name) {
+    auto pos = text.find(name + "=\"");
+    return pos == std::string::npos ? -1 : std::atol(text.c_str() + pos + name.size() + 2);
+}
+
+// A port on 127.0.0.1 with nobody listening.
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+constexpr int kWaitMs = 20000;
+
+class TransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/transfer_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        DeviceEmulator::Options opt;
+        opt.lifetimeSec = 120;
+        ASSERT_TRUE(emu_.Start(opt));
+        // TRANSFER_TEST_KEEP=1 keeps the emulator's log of a failing run.
+        if (std::getenv("TRANSFER_TEST_KEEP")) {
+            emu_.KeepFiles(true);
+            std::printf("emulator log: %s\n", emu_.LogPath().c_str());
+        }
+        session_ = std::make_unique<CPTZControlClass>(&sink_, 0);
+        session_->m_timings.cycleWaitMs = 20;
+        session_->m_timings.idleSleepMs = 5;
+        // The file thread is made here so that the test can shorten its limits; the session
+        // keeps it for every transfer.
+        session_->m_fileThread = new CFileTransportThread(session_.get());
+        timings_.idleMs = 600;
+        timings_.connectMs = 2000;
+        timings_.linkStartMs = 1000;
+        timings_.linkStallMs = 1500;
+        timings_.linkReRequestGapMs = 300;
+        session_->m_fileThread->SetTimings(timings_);
+        ASSERT_EQ(session_->Login("127.0.0.1", emu_.Port(), "admin", "admin"), 0);
+        ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
+    }
+    void TearDown() override {
+        session_->Close(-1);
+        session_.reset();
+        emu_.Stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void Configure(const std::string& json) {
+        ASSERT_TRUE(emu_.Actions("[{\"do\": \"set\", \"key\": \"transfer\", \"value\": " + json + "}]"));
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // Names of the files left in the test folder.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Transfer entries of the emulator's log with "what" == what.
+    std::vector<Json> DeviceSide(const std::string& what) {
+        std::vector<Json> out;
+        for (auto& e : emu_.Events("transfer"))
+            if (e["what"].text() == what) out.push_back(e);
+        return out;
+    }
+    bool WaitDeviceSide(const std::string& what, int timeoutMs) {
+        return emu_.WaitLog(
+            [&](const std::vector<Json>& log) {
+                for (auto& e : log)
+                    if (e["event"].text() == "transfer" && e["what"].text() == what) return true;
+                return false;
+            },
+            timeoutMs);
+    }
+    void WaitIdle() {
+        for (int i = 0; i < 300 && session_->GetTransferState(1) != 101; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(session_->GetTransferState(1), 101);
+    }
+
+    std::string dir_;
+    DeviceEmulator emu_;
+    RecordingSink sink_;
+    std::unique_ptr<CPTZControlClass> session_;
+    netsdk::TransferTimings timings_;
+};
+
+// ------------------------------------------------------------------ local names
+
+TEST(TransferNames, LocalNameMustBeAPlainBaseName) {
+    struct Case {
+        const char* remote;
+        bool ok;
+        const char* base;
+    } cases[] = {
+        {"/mnt/snap/a.jpg", true, "a.jpg"},
+        {"a.jpg", true, "a.jpg"},
+        {"C:\\pics\\b.jpg", true, "b.jpg"},
+        {"x\\y/z.jpg", true, "z.jpg"},
+        {"/mnt/snap/", false, ""},
+        {"", false, ""},
+        {"/mnt/.", false, "."},
+        {"/mnt/..", false, ".."},
+        {"..", false, ".."},
+        {"/mnt/a\nb.jpg", false, "a\nb.jpg"},
+        {"/mnt/a\x01.jpg", false, "a\x01.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        EXPECT_EQ(std::string(netsdk::TransferBaseName(c.remote)), c.base);
+        std::string out;
+        EXPECT_EQ(netsdk::MakeDownloadPath("/tmp/d", c.remote, out), c.ok ? 0 : NETSDK_ERR_INVALID_PARAM);
+        EXPECT_EQ(out, c.ok ? std::string("/tmp/d/") + c.base : "");
+    }
+    // A path that would not fit is refused, not cut.
+    std::string out;
+    std::string dir(500, 'd');
+    EXPECT_EQ(netsdk::MakeDownloadPath(dir.c_str(), "/x/abcdefghij", out), 0);
+    EXPECT_EQ(out.size(), 511u);
+    EXPECT_EQ(netsdk::MakeDownloadPath(dir.c_str(), "/x/abcdefghijk", out), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_TRUE(out.empty());
+}
+
+// ------------------------------------------------------------------ requests without a device
+
+TEST(TransferRequests, RefusedBeforeAnythingIsSent) {
+    RecordingSink sink;
+    CPTZControlClass s(&sink, 0);
+    std::string dir = fs::temp_directory_path().string();
+    std::string longPath(600, 'p');
+    struct UploadCase {
+        const char* what;
+        const char* path;
+    } uploads[] = {{"null", nullptr},
+                   {"missing", "/nonexistent/fw.bin"},
+                   {"directory", dir.c_str()},
+                   {"too long", longPath.c_str()}};
+    for (const auto& c : uploads) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.UploadFile(1, c.path), NETSDK_ERR_FILE_OPEN);
+    }
+    struct DownloadCase {
+        const char* what;
+        const char* remote;
+        const char* local;
+        int result;
+    } downloads[] = {{"null remote", nullptr, "/tmp/x", NETSDK_ERR_INVALID_PARAM},
+                     {"null local", "/a", nullptr, NETSDK_ERR_INVALID_PARAM},
+                     {"empty remote", "", "/tmp/x", NETSDK_ERR_INVALID_PARAM},
+                     {"local too long", "/a", longPath.c_str(), NETSDK_ERR_INVALID_PARAM},
+                     {"not connected", "/a", "/tmp/x", NETSDK_ERR_NOT_CONNECTED}};
+    for (const auto& c : downloads) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.DownloadFile(1, c.remote, c.local), c.result);
+    }
+    EXPECT_EQ(s.GetTransferProgress(1), 101);
+    EXPECT_EQ(s.GetTransferState(0), 101);
+    EXPECT_EQ(s.ControlDownload(0, 1), NETSDK_ERR_NO_TRANSFER);
+    // A forced stop while idle still tells the device to stop a download.
+    EXPECT_EQ(s.ControlDownload(-1, -2), 0);
+    ASSERT_EQ(s.m_ipcActionList.size(), 1u);
+    const std::string& stop = s.m_ipcActionList.front();
+    EXPECT_EQ(stop.rfind("\n\r\n<?xml", 0), 0u);
+    EXPECT_NE(stop.find("Msg_code=\"2\""), std::string::npos);
+    EXPECT_NE(stop.find("DataLen=\"-1\""), std::string::npos);
+    EXPECT_TRUE(sink.Of(NETSDK_EVENT_DOWNLOAD_FAILED).empty());
+}
+
+TEST(TransferRequests, UploadRequestProgressAndBusy) {
+    RecordingSink sink;
+    CPTZControlClass s(&sink, 0);
+    std::string path = fs::temp_directory_path().string() + "/transfer_req_" + std::to_string(getpid());
+    WriteFile(path, std::string(1000, 'x'));
+    ASSERT_EQ(s.UploadFile(1, path.c_str()), 0);
+    ASSERT_EQ(s.m_auxPtzList.size(), 1u);
+    const std::string& req = s.m_auxPtzList.front();
+    EXPECT_NE(req.find("Msg_code=\"1022\""), std::string::npos);
+    EXPECT_NE(req.find("<REQUEST_PARAM\nFileType=\"1\"\nFilePath= \"" + path + "\"\nFileLength=\"1000\"\n/>"),
+              std::string::npos);
+    EXPECT_EQ(s.UploadFile(1, path.c_str()), NETSDK_ERR_UPLOAD_BUSY);
+    EXPECT_EQ(s.GetTransferState(1), 0);
+    EXPECT_EQ(s.GetTransferState(0), NETSDK_ERR_TRANSFER_TYPE);
+    EXPECT_EQ(s.GetTransferProgress(0), NETSDK_ERR_TRANSFER_TYPE);
+    EXPECT_EQ(s.GetTransferProgress(1), 0);
+    s.m_transferDone = 250;
+    EXPECT_EQ(s.GetTransferProgress(1), 25);
+    EXPECT_EQ(s.ControlDownload(0, 1), 0);
+    EXPECT_EQ(s.GetTransferProgress(1), 101);
+    ::unlink(path.c_str());
+}
+
+// ------------------------------------------------------------------ second connection
+
+TEST_F(TransferTest, SecondConnectionUploadAndDownloadKeepEveryByte) {
+    const std::string data = RandomBytes(4 * 1024 * 1024 + 123, 7);
+    WriteFile(Path("fw.bin"), data);
+    WriteFile(Path("remote.bin"), data);
+    Configure("{\"mode\": 0, \"upload_to\": \"" + Path("uploaded.bin") +
+              "\", \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
+
+    ASSERT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_UPLOAD_DONE);
+    ASSERT_TRUE(WaitDeviceSide("upload", 5000));
+    EXPECT_TRUE(ReadFile(Path("uploaded.bin")) == data);
+    auto progress = sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), (data.size() + 16383) / 16384);
+    EXPECT_EQ(Attr(progress.back().text, "start"), static_cast<long>(data.size()));
+    EXPECT_EQ(Attr(progress.back().text, "filesize"), static_cast<long>(data.size()));
+    EXPECT_EQ(sink_.Of(NETSDK_EVENT_UPLOAD_DONE)[0].text,
+              "<RESPONSE_PARAM\nFileType=\"1\"\nFileName=\"" + Path("fw.bin") + "\"\n/>");
+    WaitIdle();
+
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("got.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_DOWNLOAD_DONE);
+    EXPECT_TRUE(ReadFile(Path("got.bin")) == data);
+    ASSERT_TRUE(WaitDeviceSide("download", 5000));
+    EXPECT_EQ(DeviceSide("download")[0]["ack"].text(), "FILE TRANSPORT OK!");
+    auto got = sink_.Of(NETSDK_EVENT_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(got.empty());
+    long prev = 0;
+    for (auto& e : got) {
+        long start = Attr(e.text, "start");
+        EXPECT_GT(start, prev);
+        EXPECT_LE(start - prev, 4096);  // reads of at most 4096 bytes
+        prev = start;
+    }
+    EXPECT_EQ(prev, static_cast<long>(data.size()));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fw.bin", "got.bin", "remote.bin", "uploaded.bin"}));
+    WaitIdle();
+}
+
+TEST_F(TransferTest, SecondConnectionUploadGoesOutInBlocksOf16384) {
+    WriteFile(Path("small.bin"), RandomBytes(40000, 3));
+    Configure("{\"mode\": 0}");
+    ASSERT_EQ(session_->UploadFile(1, Path("small.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_UPLOAD_DONE);
+    std::vector<long> starts;
+    for (auto& e : sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS)) starts.push_back(Attr(e.text, "start"));
+    EXPECT_EQ(starts, (std::vector<long>{16384, 32768, 40000}));
+}
+
+// Every fault of the device ends in the failure event, leaves the session idle, and leaves
+// neither a partial file nor a ".tmp" behind; a file already at the target stays untouched.
+TEST_F(TransferTest, SecondConnectionFaultsFailCleanly) {
+    const std::string data = RandomBytes(2 * 1024 * 1024, 11);
+    WriteFile(Path("remote.bin"), data);
+    WriteFile(Path("fw.bin"), RandomBytes(8 * 1024 * 1024, 12));
+    timings_.uploadPauseMs = 0;  // fill the socket buffers quickly for the stall
+    session_->m_fileThread->SetTimings(timings_);
+    const std::string closed = std::to_string(ClosedPort());
+    struct Case {
+        const char* name;
+        bool upload;
+        std::string config;
+    } cases[] = {
+        {"download: close at once", false, "\"fault\": \"close_early\""},
+        {"download: wrong magic", false, "\"fault\": \"wrong_magic\""},
+        {"download: short data", false, "\"fault\": \"short\", \"fault_at\": 100000"},
+        {"download: stall", false, "\"fault\": \"stall\", \"fault_at\": 100000"},
+        {"download: length beyond the data", false, "\"fault\": \"long_length\""},
+        {"download: refused", false, "\"refuse\": -1"},
+        {"download: nobody listens", false, "\"port\": " + closed},
+        {"upload: close early", true, "\"fault\": \"close_early\", \"fault_at\": 100000"},
+        {"upload: stall", true, "\"fault\": \"stall\", \"fault_at\": 100000"},
+        {"upload: no acknowledgement", true, "\"fault\": \"no_ack\""},
+        {"upload: wrong acknowledgement", true, "\"fault\": \"bad_ack\""},
+        {"upload: refused", true, "\"refuse\": -1"},
+        {"upload: nobody listens", true, "\"port\": " + closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_.Clear();
+        WriteFile(Path("target.bin"), "old content");
+        Configure("{\"mode\": 0, \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}, " + c.config +
+                  "}");
+        auto t0 = std::chrono::steady_clock::now();
+        if (c.upload) {
+            ASSERT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), 0);
+            EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+                      NETSDK_EVENT_UPLOAD_FAILED);
+        } else {
+            ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+            EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+                      NETSDK_EVENT_DOWNLOAD_FAILED);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+        WaitIdle();
+        EXPECT_TRUE(ReadFile(Path("target.bin")) == "old content");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"fw.bin", "remote.bin", "target.bin"}));
+    }
+}
+
+TEST_F(TransferTest, DownloadIntoAMissingFolderFails) {
+    WriteFile(Path("remote.bin"), "abc");
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        sink_.Clear();
+        Configure("{\"mode\": " + std::to_string(mode) + ", \"files\": {\"/mnt/f.bin\": \"" +
+                  Path("remote.bin") + "\"}}");
+        ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("no/such/dir/f.bin").c_str()), 0);
+        EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+                  NETSDK_EVENT_DOWNLOAD_FAILED);
+        WaitIdle();
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"remote.bin"});
+}
+
+// ------------------------------------------------------------------ over the link
+
+TEST_F(TransferTest, LinkModeUploadAndDownloadKeepEveryByte) {
+    const std::string data = RandomBytes(1024 * 1024 + 77, 21);
+    WriteFile(Path("fw.bin"), data);
+    WriteFile(Path("remote.bin"), data);
+    Configure("{\"mode\": 1, \"chunk\": 65536, \"upload_to\": \"" + Path("uploaded.bin") +
+              "\", \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
+
+    ASSERT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_UPLOAD_DONE);
+    ASSERT_TRUE(WaitDeviceSide("upload", 5000));
+    EXPECT_TRUE(ReadFile(Path("uploaded.bin")) == data);
+    EXPECT_EQ(DeviceSide("upload")[0]["chunks"].integer(),
+              static_cast<long long>((data.size() + 163839) / 163840));
+    auto progress = sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), (data.size() + 163839) / 163840);
+    EXPECT_EQ(progress.back().text, "<upload start=\"" + std::to_string(data.size()) + "\" filesize=\"" +
+                                        std::to_string(data.size()) + "\" filename=\"" + Path("fw.bin") +
+                                        "\" />");
+    WaitIdle();
+
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("got.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_DOWNLOAD_DONE);
+    EXPECT_TRUE(ReadFile(Path("got.bin")) == data);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fw.bin", "got.bin", "remote.bin", "uploaded.bin"}));
+    WaitIdle();
+}
+
+// Gaps, duplicates and early ends are repaired by re-requesting from what arrived; bad
+// lengths, chunks past the file's end and a device that gives up fail the download.
+TEST_F(TransferTest, LinkModeDownloadFaults) {
+    const std::string data = RandomBytes(600000, 31);
+    WriteFile(Path("remote.bin"), data);
+    struct Case {
+        const char* fault;
+        bool ok;
+        bool resumed;  // the device saw a resume request
+    } cases[] = {
+        {"gap", true, true},      {"dup", true, false},      {"zero_early", true, true},
+        {"nostart", true, true},  {"bad_len", false, false}, {"overrun", false, false},
+        {"giveup", false, false},
+    };
+    const char* only = std::getenv("TRANSFER_TEST_FAULT");
+    for (const auto& c : cases) {
+        if (only && std::strcmp(only, c.fault) != 0) continue;
+        SCOPED_TRACE(c.fault);
+        sink_.Clear();
+        WriteFile(Path("target.bin"), "old content");
+        Configure(std::string("{\"mode\": 1, \"chunk\": 50000, \"fault\": \"") + c.fault +
+                  "\", \"fault_at\": 3, \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
+        size_t requestsBefore = 0;
+        for (auto& e : DeviceSide("request"))
+            if (e["code"].integer() == 1023) ++requestsBefore;
+        ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+        long result = sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs);
+        EXPECT_EQ(result, c.ok ? NETSDK_EVENT_DOWNLOAD_DONE : NETSDK_EVENT_DOWNLOAD_FAILED);
+        WaitIdle();
+        if (c.ok) {
+            EXPECT_TRUE(ReadFile(Path("target.bin")) == data);
+        } else {
+            EXPECT_TRUE(ReadFile(Path("target.bin")) == "old content");
+        }
+        size_t requests = 0;
+        for (auto& e : DeviceSide("request"))
+            if (e["code"].integer() == 1023) ++requests;
+        if (c.resumed) {
+            EXPECT_GT(requests - requestsBefore, 1u);
+        }
+        EXPECT_EQ(Files(), (std::vector<std::string>{"remote.bin", "target.bin"}));
+    }
+}
+
+// ------------------------------------------------------------------ stop
+
+// A stop issued while the caller holds the device's handle lock returns at once even when
+// the transfer thread's progress callback waits for that same lock to ask for progress.
+TEST_F(TransferTest, StopDoesNotWaitForACallbackThatWaitsForTheCaller) {
+    const std::string data = RandomBytes(1024 * 1024, 41);
+    WriteFile(Path("remote.bin"), data);
+    Configure("{\"mode\": 0, \"fault\": \"stall\", \"fault_at\": 200000, \"files\": {\"/mnt/f.bin\": \"" +
+              Path("remote.bin") + "\"}}");
+    timings_.idleMs = 30000;  // only the stop ends this transfer
+    session_->m_fileThread->SetTimings(timings_);
+    std::mutex handleLock;  // stands for the device manager's per-handle lock
+    std::atomic<int> queried{0};
+    sink_.SetHook([&](unsigned long code) {
+        if (code != NETSDK_EVENT_DOWNLOAD_PROGRESS) return;
+        std::lock_guard<std::mutex> lock(handleLock);
+        session_->GetTransferProgress(0);
+        ++queried;
+    });
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+    for (int i = 0; i < 500 && session_->GetTransferProgress(0) < 15; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(session_->GetTransferProgress(0), 15);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        std::lock_guard<std::mutex> lock(handleLock);
+        EXPECT_EQ(session_->ControlDownload(0, 1), 0);
+        stopped = true;
+    });
+    for (int i = 0; i < 300 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped.load());
+    stopper.join();
+    EXPECT_EQ(session_->GetTransferProgress(0), 101);
+    EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_FAILED}, 5000), NETSDK_EVENT_DOWNLOAD_FAILED);
+    sink_.SetHook(nullptr);
+    EXPECT_GT(queried.load(), 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{"remote.bin"});
+
+    // The stopped run does not disturb the next transfer.
+    sink_.Clear();
+    Configure("{\"mode\": 0, \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_DOWNLOAD_DONE);
+    EXPECT_TRUE(ReadFile(Path("target.bin")) == data);
+}
+
+TEST_F(TransferTest, StoppingALinkModeDownloadTellsTheDeviceAndLeavesNoFile) {
+    WriteFile(Path("remote.bin"), RandomBytes(100000, 51));
+    WriteFile(Path("fw.bin"), "x");
+    timings_.linkStartMs = 60000;
+    timings_.linkStallMs = 60000;
+    session_->m_fileThread->SetTimings(timings_);
+    Configure("{\"mode\": 1, \"fault\": \"nostart\", \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") +
+              "\"}}");
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+    for (int i = 0; i < 300 && !fs::exists(Path("target.bin.tmp")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(Path("target.bin.tmp")));
+    // Busy with a download: both requests are refused with the download's code.
+    EXPECT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), NETSDK_ERR_DOWNLOAD_BUSY);
+    EXPECT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("x").c_str()), NETSDK_ERR_DOWNLOAD_BUSY);
+    EXPECT_EQ(session_->ControlDownload(0, 1), 0);
+    EXPECT_TRUE(WaitDeviceSide("stop", 3000));
+    auto stops = DeviceSide("stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0]["code"].integer(), 1);  // StopTransfer's (0, 1) names the upload code
+    EXPECT_EQ(stops[0]["name"].text(), "/mnt/f.bin");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fw.bin", "remote.bin"}));
+    EXPECT_EQ(session_->GetTransferState(0), 101);
+}
+
+}  // namespace
