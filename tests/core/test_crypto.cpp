@@ -159,7 +159,9 @@ TEST(Des, EcbMatchesOpenSslLegacyDesWithZeroPadding) {
 
     char* back = nullptr;
     ASSERT_EQ(DesDecryptEcb(cipher, cipherLength, &ks, &back), 0);
-    EXPECT_EQ(0, std::memcmp(back, padded.data(), cipherLength));
+    if (cipherLength) {
+      EXPECT_EQ(0, std::memcmp(back, padded.data(), cipherLength));
+    }
     std::free(back);
     std::free(cipher);
   }
@@ -244,7 +246,7 @@ TEST(Base64, EncodeMatchesRfcVectorsAndOpenSsl) {
     std::vector<char> back(n + 1, 'X');
     EXPECT_EQ(Base64Decode(expect.data(), back.data(), int(expect.size()), int(back.size())),
               int(n));
-    EXPECT_EQ(0, std::memcmp(back.data(), data.data(), n));
+    EXPECT_EQ(std::string(back.data(), n), std::string(data.begin(), data.end()));
   }
 }
 

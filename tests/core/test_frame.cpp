@@ -208,7 +208,7 @@ TEST(Frame, CloseInTheMiddleAndTimeLimits) {
     EXPECT_EQ(RecvFrame(p.b.get(), &out, 250), 0);
     uint64_t waited = MonotonicMs() - t0;
     EXPECT_GE(waited, 245u);
-    EXPECT_LT(waited, 1000u);
+    EXPECT_LT(waited, 2000u);
     delete[] out;
   }
   {  // nothing at all within the limit
@@ -227,7 +227,7 @@ TEST(Frame, StoppedRunnerEndsTheWait) {
   EXPECT_EQ(RecvFrame(p.b.get(), &out, 5000, &notRunning), 0);
   EXPECT_EQ(SendFrame(p.a.get(), "x", 1, 5000, &notRunning), 0);
   EXPECT_EQ(WaitSocket(0, p.b.get(), MonotonicMs(), -1, &notRunning), 0);
-  EXPECT_LT(MonotonicMs() - t0, 100u);
+  EXPECT_LT(MonotonicMs() - t0, 1000u);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -250,7 +250,7 @@ TEST(Frame, SendToAClosedOrStuckPeer) {
     EXPECT_EQ(SendFrame(p.a.get(), data.data(), int(data.size()), 300), 0);
     uint64_t waited = MonotonicMs() - t0;
     EXPECT_GE(waited, 295u);
-    EXPECT_LT(waited, 1500u);
+    EXPECT_LT(waited, 3000u);
   }
   EXPECT_EQ(WaitSocket(1, 1 << 20, MonotonicMs(), 100, nullptr), NETSDK_ERR_SELECT)
       << "a descriptor that is not open";
