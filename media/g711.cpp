@@ -8,9 +8,9 @@ constexpr int kAlawClip = 32635;  // largest 16-bit magnitude the A-law encoder 
 
 // Segment of a biased mu-law magnitude: the position of its top bit above bit 5.
 int UlawSegment(int biased) {
-    int seg = 0;
-    for (int v = biased >> 6; v != 0 && seg < 7; v >>= 1) ++seg;
-    return seg;
+    // biased is below 0x2000, so biased >> 6 has at most 7 bits: the segment is their count.
+    const int v = biased >> 6;
+    return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v));
 }
 
 }  // namespace
@@ -26,8 +26,11 @@ unsigned char G711UlawEncodeSample(int16_t sample) {
     if (value > kUlawClip) value = kUlawClip;
     value += kUlawBias;
     // The clipped maximum lands just past the last segment: it takes the top code.
-    const int code =
-        value > 0x1FFF ? 0x7F : (UlawSegment(value) << 4) | ((value >> (UlawSegment(value) + 1)) & 0x0F);
+    int code = 0x7F;
+    if (value <= 0x1FFF) {
+        const int seg = UlawSegment(value);
+        code = (seg << 4) | ((value >> (seg + 1)) & 0x0F);
+    }
     return static_cast<unsigned char>(code ^ mask);
 }
 

@@ -297,6 +297,8 @@ class TalkLink : public ::testing::Test {
 
 TEST_F(TalkLink, UdpTalkSendsMuLawDatagramsWithTheTalkHeaderAndStops) {
     StartDevice("{}");
+    EXPECT_EQ(session_->StartTalk(3, "", 3, 8000, 1), NETSDK_ERR_INVALID_PARAM) << "no such talk mode";
+    EXPECT_EQ(session_->m_talkActive, 0);
     ASSERT_EQ(session_->StartTalk(0, "", 3, 8000, 1), 0);
     EXPECT_EQ(session_->StartTalk(0, "", 3, 8000, 1), NETSDK_ERR_TALK_RUNNING);
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000));
@@ -496,6 +498,24 @@ TEST_F(TalkLink, SilentTalkIsStoppedAndAskedForAgain) {
     EXPECT_EQ(again["Sessionid"].text(), session_->GetSessionId());
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000, 2));
     EXPECT_TRUE(WaitFor([&] { return session_->IsTalkThreadRunning(); }, 3000));
+}
+
+TEST_F(TalkLink, MulticastModeOnlyNegotiates) {
+    StartDevice("{}");
+    ASSERT_EQ(session_->StartTalk(2, "239.123.4.5", 0, 8000, 1), 0);
+    ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000));
+    ASSERT_TRUE(WaitTalk("start", 1, 2000));
+    const Json attrs = Talk("start")[0]["attrs"];
+    EXPECT_EQ(attrs["AudioForamt"].text(), "G711");
+    EXPECT_EQ(attrs["MULTICASTIP"].text(), "239.123.4.5");
+    EXPECT_EQ(attrs["RTPSendPort"].text(), "12306");
+    EXPECT_EQ(attrs["ConnectType"].text(), "1");
+    // The device manager's multicast sender carries the audio: no thread of the session runs.
+    EXPECT_EQ(std::atomic_ref<CAudioThread*>(session_->m_talkThread).load(), nullptr);
+    EXPECT_EQ(UdpSender(*session_), nullptr);
+    unsigned char frame[32] = {};
+    EXPECT_EQ(session_->HandleAudioFrame(1, frame, 32), -1);
+    ASSERT_EQ(session_->StopTalk(), 0);
 }
 
 TEST_F(TalkLink, CloseStopsTheUdpSenderToo) {
