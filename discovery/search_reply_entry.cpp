@@ -40,22 +40,15 @@ void TextIfPresent(xmlNode* n, const char* name, char (&field)[N]) {
     if (v) CopyText(field, Str(v));
 }
 // Numbers: the leading decimal integer, 0 when absent or without digits.
-int32_t Int(xmlNode* n, const char* name) {
+template <typename Convert>
+auto Number(xmlNode* n, const char* name, Convert convert) {
     Value v = Attr(n, name);
-    return config::ToInt32(v ? Str(v) : nullptr);
+    return convert(v ? Str(v) : nullptr);
 }
-int16_t Int16(xmlNode* n, const char* name) {
-    Value v = Attr(n, name);
-    return config::ToInt16(v ? Str(v) : nullptr);
-}
-uint16_t Uint16(xmlNode* n, const char* name) {
-    Value v = Attr(n, name);
-    return config::ToUint16(v ? Str(v) : nullptr);
-}
-uint32_t Uint32(xmlNode* n, const char* name) {
-    Value v = Attr(n, name);
-    return config::ToUint32(v ? Str(v) : nullptr);
-}
+int32_t Int(xmlNode* n, const char* name) { return Number(n, name, config::ToInt32); }
+int16_t Int16(xmlNode* n, const char* name) { return Number(n, name, config::ToInt16); }
+uint16_t Uint16(xmlNode* n, const char* name) { return Number(n, name, config::ToUint16); }
+uint32_t Uint32(xmlNode* n, const char* name) { return Number(n, name, config::ToUint32); }
 
 void ReadDeviceType(xmlNode* n, IPC_ENTRY_QE& e) {
     TextIfSet(n, "DeviceType", e.deviceType);

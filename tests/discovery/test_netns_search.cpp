@@ -1,0 +1,231 @@
+// The SDK search against emulated devices, inside network namespaces made by the test: the
+// client is lab host 0, the devices run in tools/search_responder.py on the other hosts.
+// Every broadcast of this program is sent from inside the lab (checked before each send).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/unique_fd.h"
+#include "discovery/search_device.h"
+#include "link/result_codes.h"
+#include "tests/discovery/search_lab.h"
+
+namespace {
+
+using searchlab::Device;
+using searchlab::Reports;
+using searchlab::ResponderLab;
+using searchlab::WaitUntil;
+
+#define SKIP_WITHOUT_NAMESPACES()                                                    \
+    do {                                                                             \
+        if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why;       \
+    } while (0)
+
+// Index of serial in the search list, or -1.
+long IndexOf(CSearchDevice& s, const std::string& serial) {
+    for (long i = 0; i < s.GetCount(); ++i) {
+        IPC_SEARCH_ENTRY e;
+        if (s.GetDevice(i, &e) == 0 && serial == e.ipc_sn) return i;
+    }
+    return -1;
+}
+
+IPC_SEARCH_ENTRY Entry(CSearchDevice& s, long index) {
+    IPC_SEARCH_ENTRY e{};
+    EXPECT_EQ(s.GetDevice(index, &e), 0);
+    return e;
+}
+
+TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
+    SKIP_WITHOUT_NAMESPACES();
+    ResponderLab lab(3);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16"}));
+
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += std::string(i ? "," : "") + "{\"user\": \"u" + std::to_string(i) + "\", \"password\": \"p\"}";
+    const std::string big(200, 'Z');
+    ASSERT_TRUE(lab.Start(1, Device("SN-A", "10.200.100.1",
+                                    "\"type\": \"NVR-8\", \"version\": \"V3.2\", \"video_port\": 8554, \"web_port\": 8080,"
+                                    " \"accounts\": [{\"user\": \"root\", \"password\": \"pw\", \"group\": \"Administrator\","
+                                    " \"status\": \"1\"}, {\"user\": \"guest\"}]") +
+                                 "," + Device("SN-B", "10.200.100.2", "\"type\": \"DVS\", \"duplicates\": 3, \"delay_ms\": 150") +
+                                 "," + Device("SN-C", "10.200.100.3", "\"type\": \"DEC\", \"drop_first\": 1") +
+                                 "," + Device("SN-IPC", "10.200.100.4", "\"type\": \"IPC\"") +
+                                 "," + Device("SN-MANY", "10.200.100.5", "\"type\": \"NVS\", \"accounts\": [" + twelve + "]") +
+                                 "," + Device("SN-BIG", "10.200.100.6", "\"type\": \"NVS\", \"version\": \"" + big +
+                                              "\", \"p2p_id\": \"" + big + "\", \"mac\": \"" + big + "\"") +
+                                 "," + Device("SN-BAD", "", "\"raw_reply\": \"<XML_ZELKOR><MESSAGE_HEADER Msg_code=\\\"3\\\"\"") +
+                                 "," + Device("SN-HUGE", "", "\"raw_reply\": \"" + std::string(6000, 'H') + "\"")));
+    ASSERT_TRUE(lab.Start(2, Device("SN-D", netns::Lab::HostIp(2), "\"type\": \"NVS-4\"")));
+
+    netns::ScopedNetns in(lab.lab().Namespace(0));
+    ASSERT_TRUE(in.ok() && lab.lab().ThreadIsInside()) << in.error();
+    Reports reports;
+    CSearchDevice search;
+    search.SetResultCallback(Reports::Callback, &reports);
+    ASSERT_EQ(search.StartThread(), 0);
+    // SN-C ignores the first search, so at least two rounds are needed.
+    EXPECT_TRUE(WaitUntil([&] { return search.GetCount() >= 6; }, 10000)) << search.GetCount();
+    // Repeated and duplicated replies of known devices are not reported again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    search.StopThread();
+
+    EXPECT_EQ(search.GetCount(), 6);
+    EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_NEW), 6u);
+    EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_CHANGED), 0u);
+    for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D", "SN-MANY", "SN-BIG"}) EXPECT_GE(IndexOf(search, serial), 0) << serial;
+    EXPECT_EQ(IndexOf(search, "SN-IPC"), -1);
+
+    IPC_SEARCH_ENTRY a = Entry(search, IndexOf(search, "SN-A"));
+    EXPECT_STREQ(a.deviceType, "NVR-8");
+    EXPECT_STREQ(a.version, "V3.2");
+    EXPECT_STREQ(a.platform_id, "PF1");
+    EXPECT_STREQ(a.lanCfg.IPAddress, "10.200.100.1");
+    EXPECT_STREQ(a.lanCfg.MACAddress, "00:11:22:33:44:55");
+    EXPECT_STREQ(a.lanCfg.netMask, "255.255.0.0");
+    EXPECT_EQ(a.streamCfg.videoPort, 8554);
+    EXPECT_EQ(a.streamCfg.webPort, 8080);
+    EXPECT_EQ(a.streamCfg.ptzPort, 8091);
+    EXPECT_EQ(a.userCfg.count, 2);
+    EXPECT_STREQ(a.userCfg.accounts[0].userName, "root");
+    EXPECT_STREQ(a.userCfg.accounts[0].password, "pw");
+    EXPECT_STREQ(a.userCfg.accounts[0].group.groupName, "Administrator");
+    EXPECT_STREQ(a.userCfg.accounts[1].userName, "guest");
+    EXPECT_EQ(a.bChanged, 0);
+    EXPECT_STREQ(Entry(search, IndexOf(search, "SN-D")).lanCfg.IPAddress, netns::Lab::HostIp(2).c_str());
+    IPC_SEARCH_ENTRY many = Entry(search, IndexOf(search, "SN-MANY"));
+    EXPECT_EQ(many.userCfg.count, 10);
+    EXPECT_STREQ(many.userCfg.accounts[9].userName, "u9");
+    IPC_SEARCH_ENTRY bigEntry = Entry(search, IndexOf(search, "SN-BIG"));
+    EXPECT_EQ(std::string(bigEntry.version), big.substr(0, 127));
+    EXPECT_EQ(std::string(bigEntry.p2p_id), big.substr(0, 127));
+    EXPECT_EQ(std::string(bigEntry.lanCfg.MACAddress), big.substr(0, 17));
+    EXPECT_EQ(bigEntry.lanCfg.dhcpEnable, 0);  // the field after the cut MAC is intact
+
+    // Every search and every reply went over one socket: the devices saw searches from it.
+    auto searches = lab.LogOf(1, 1);
+    ASSERT_GE(searches.size(), 2u);
+    for (auto& r : searches) EXPECT_EQ(r.from, netns::Lab::HostIp(0) + ":3002");
+}
+
+TEST(SearchInNamespaces, AddressChangeIsReportedAndTakenPortIsSkipped) {
+    SKIP_WITHOUT_NAMESPACES();
+    ResponderLab lab(2);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.50/16"}));
+    ASSERT_TRUE(lab.Start(1, Device("SN-MOVE", "10.200.100.1", "\"move_after\": 1, \"move_to\": \"10.200.100.50\"")));
+
+    netns::ScopedNetns in(lab.lab().Namespace(0));
+    ASSERT_TRUE(in.ok() && lab.lab().ThreadIsInside()) << in.error();
+    // Port 3002 is held by another socket: the search goes out from 3003.
+    netsdk::UniqueFd holder(socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(3002);
+    ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    Reports reports;
+    CSearchDevice search;
+    search.SetResultCallback(Reports::Callback, &reports);
+    ASSERT_EQ(search.StartThread(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return reports.Count(NETSDK_SEARCH_KIND_CHANGED) >= 1; }, 10000));
+    search.StopThread();
+    EXPECT_EQ(search.SearchPort(), 3003);
+
+    auto all = reports.Take();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0].kind, NETSDK_SEARCH_KIND_NEW);
+    EXPECT_STREQ(all[0].record.lanCfg.IPAddress, "10.200.100.1");
+    EXPECT_EQ(all[1].kind, NETSDK_SEARCH_KIND_CHANGED);
+    EXPECT_EQ(all[1].index, 0);
+    EXPECT_STREQ(all[1].record.lanCfg.IPAddress, "10.200.100.50");
+    EXPECT_EQ(search.GetCount(), 1);
+    EXPECT_STREQ(Entry(search, 0).lanCfg.IPAddress, "10.200.100.50");
+    for (auto& r : lab.LogOf(1, 1)) EXPECT_EQ(r.from, netns::Lab::HostIp(0) + ":3003");
+}
+
+// Network change and restores reach only the device with that serial number, sent by the
+// running thread (queued) and by a stopped one (at once, from every interface address).
+TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
+    SKIP_WITHOUT_NAMESPACES();
+    ResponderLab lab(2);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16", "10.200.100.77/16"}));
+    ASSERT_TRUE(lab.Start(1, Device("SN-1", "10.200.100.1") + "," + Device("SN-2", "10.200.100.2") + "," +
+                                 Device("SN-3", "10.200.100.3")));
+    // A second address with a label of its own is a second interface address for the client.
+    ASSERT_TRUE(lab.lab().AddAddresses(0, {"10.200.0.200/16 label eth0:1"}));
+
+    netns::ScopedNetns in(lab.lab().Namespace(0));
+    ASSERT_TRUE(in.ok() && lab.lab().ThreadIsInside()) << in.error();
+    Reports reports;
+    CSearchDevice search;
+    search.SetResultCallback(Reports::Callback, &reports);
+    ASSERT_EQ(search.StartThread(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return search.GetCount() == 3; }, 10000));
+
+    long i2 = IndexOf(search, "SN-2");
+    IPC_SEARCH_ENTRY changed = Entry(search, i2);
+    std::strcpy(changed.lanCfg.IPAddress, "10.200.100.77");
+    changed.lanCfg.dhcpEnable = 0;
+    ASSERT_EQ(search.ModifyNetwork(i2, &changed), 0);
+    EXPECT_STREQ(Entry(search, i2).lanCfg.IPAddress, "10.200.100.77");  // the caller's record is stored
+    EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 2).size() == 1; }, 5000));
+    long i3 = IndexOf(search, "SN-3");
+    IPC_SEARCH_ENTRY third = Entry(search, i3);
+    ASSERT_EQ(search.RestoreByIndex(i3, &third), 0);
+    EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 5).size() == 1; }, 5000));
+    search.StopThread();
+
+    auto modifies = lab.LogOf(1, 2);
+    ASSERT_EQ(modifies.size(), 1u);
+    EXPECT_EQ(modifies[0].serial, "SN-2");
+    EXPECT_EQ(modifies[0].applied, "[\"SN-2\"]");
+    EXPECT_EQ(modifies[0].ip, "10.200.100.77");
+    EXPECT_EQ(modifies[0].from, netns::Lab::HostIp(0) + ":3002");  // the search socket
+    auto restores = lab.LogOf(1, 5);
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(restores[0].applied, "[\"SN-3\"]");
+
+    // Thread stopped: one datagram from each interface address, highest first; no reply read.
+    const long countBefore = search.GetCount();
+    ASSERT_TRUE(lab.lab().ThreadIsInside());
+    ASSERT_EQ(search.RestoreBySerial("SN-1"), 0);
+    ASSERT_EQ(search.RestoreBySerial("SN-NONE"), 0);  // sent; no device takes it
+    EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 5).size() == 5; }, 5000));
+    restores = lab.LogOf(1, 5);
+    ASSERT_EQ(restores.size(), 5u);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(restores[k].serial, "SN-1");
+        EXPECT_EQ(restores[k].applied, "[\"SN-1\"]");
+    }
+    EXPECT_EQ(restores[1].from.substr(0, restores[1].from.find(':')), "10.200.0.200");
+    EXPECT_EQ(restores[2].from.substr(0, restores[2].from.find(':')), netns::Lab::HostIp(0));
+    for (int k : {3, 4}) {
+        EXPECT_EQ(restores[k].serial, "SN-NONE");
+        EXPECT_EQ(restores[k].applied, "[]");
+    }
+    EXPECT_EQ(search.GetCount(), countBefore);
+
+    // With the thread stopped the list survives, and a network change goes out at once.
+    long i1 = IndexOf(search, "SN-1");
+    IPC_SEARCH_ENTRY first = Entry(search, i1);
+    std::strcpy(first.lanCfg.IPAddress, "10.200.100.1");
+    ASSERT_EQ(search.ModifyNetwork(i1, &first), 0);
+    EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 2).size() == 3; }, 5000));
+    modifies = lab.LogOf(1, 2);
+    ASSERT_EQ(modifies.size(), 3u);
+    EXPECT_EQ(modifies[1].applied, "[\"SN-1\"]");
+    EXPECT_EQ(modifies[2].applied, "[\"SN-1\"]");
+}
+
+}  // namespace
