@@ -197,13 +197,6 @@ void PrintPPTP(SectionText& t, const DEV_PPTP_CFG& r) {
         .Raw("/>\r\n");
 }
 
-// A writer entry over one printer: no record, no text.
-template <class R, class P>
-char* Write(const R* record, P print) {
-    if (record == nullptr) return nullptr;
-    return BuildText([&](SectionText& t) { print(t, *record); });
-}
-
 }  // namespace
 
 void LANConfigFromNode(IXML_Element* element, DEV_LAN_CFG& r) {
@@ -286,37 +279,31 @@ int NetworkConfigFromXml(DEV_NETWORK_CFG* record, const char* text) {
 }
 
 int LANConfigFromXml(DEV_LAN_CFG* record, const char* text) {
-    if (record == nullptr) return -1;
-    return ReadSection(text, "LANConfig", [&](IXML_Element* e) { LANConfigFromNode(e, *record); });
+    return ReadSectionInto(record, text, "LANConfig", LANConfigFromNode);
 }
 
 int WIFIConfigFromXml(DEV_WIFI_CFG* record, const char* text) {
-    if (record == nullptr) return -1;
-    return ReadSection(text, "WIFIConfig", [&](IXML_Element* e) { WIFIConfigFromNode(e, *record); });
+    return ReadSectionInto(record, text, "WIFIConfig", WIFIConfigFromNode);
 }
 
 int ADSLConfigFromXml(DEV_ADSL_CFG* record, const char* text) {
-    if (record == nullptr) return -1;
-    return ReadSection(text, "ADSLConfig", [&](IXML_Element* e) { ADSLConfigFromNode(e, *record); });
+    return ReadSectionInto(record, text, "ADSLConfig", ADSLConfigFromNode);
 }
 
 int DDNSConfigFromXml(DEV_DDNS_CFG* record, const char* text) {
-    if (record == nullptr) return -1;
-    return ReadSection(text, "DDNSConfig", [&](IXML_Element* e) { DDNSConfigFromNode(e, *record); });
+    return ReadSectionInto(record, text, "DDNSConfig", DDNSConfigFromNode);
 }
 
 int UPNPConfigFromXml(int32_t* enable, const char* text) {
-    if (enable == nullptr) return -1;
-    return ReadSection(text, "UPNPConfig", [&](IXML_Element* e) { UPNPFromNode(e, *enable); });
+    return ReadSectionInto(enable, text, "UPNPConfig", UPNPFromNode);
 }
 
 int P2PConfigFromXml(DEV_P2P_CFG* record, const char* text) {
-    if (record == nullptr) return -1;
-    return ReadSection(text, "P2PConfig", [&](IXML_Element* e) { P2PFromNode(e, *record); });
+    return ReadSectionInto(record, text, "P2PConfig", P2PFromNode);
 }
 
 char* NetworkConfigToXml(const DEV_NETWORK_CFG* record) {
-    return Write(record, [](SectionText& t, const DEV_NETWORK_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_NETWORK_CFG& r) {
         t.Raw("<NetworkConfig>\r\n");
         PrintLAN(t, r.LANConfig);
         PrintWIFI(t, r.WIFIConfig);
@@ -331,16 +318,16 @@ char* NetworkConfigToXml(const DEV_NETWORK_CFG* record) {
     });
 }
 
-char* WriteLANConfigXml(const DEV_LAN_CFG* record) { return Write(record, PrintLAN); }
+char* WriteLANConfigXml(const DEV_LAN_CFG* record) { return BuildRecordText(record, PrintLAN); }
 char* LANConfigToXml(const DEV_LAN_CFG* record) { return WriteLANConfigXml(record); }
-char* WriteWIFIConfigXml(const DEV_WIFI_CFG* record) { return Write(record, PrintWIFI); }
+char* WriteWIFIConfigXml(const DEV_WIFI_CFG* record) { return BuildRecordText(record, PrintWIFI); }
 char* WIFIConfigToXml(const DEV_WIFI_CFG* record) { return WriteWIFIConfigXml(record); }
-char* WriteADSLConfigXml(const DEV_ADSL_CFG* record) { return Write(record, PrintADSL); }
+char* WriteADSLConfigXml(const DEV_ADSL_CFG* record) { return BuildRecordText(record, PrintADSL); }
 char* ADSLConfigToXml(const DEV_ADSL_CFG* record) { return WriteADSLConfigXml(record); }
-char* WriteDDNSConfigXml(const DEV_DDNS_CFG* record) { return Write(record, PrintDDNS); }
+char* WriteDDNSConfigXml(const DEV_DDNS_CFG* record) { return BuildRecordText(record, PrintDDNS); }
 char* DDNSConfigToXml(const DEV_DDNS_CFG* record) { return WriteDDNSConfigXml(record); }
-char* UPNPConfigToXml(const int32_t* enable) { return Write(enable, PrintUPNP); }
-char* P2PConfigToXml(const DEV_P2P_CFG* record) { return Write(record, PrintP2P); }
+char* UPNPConfigToXml(const int32_t* enable) { return BuildRecordText(enable, PrintUPNP); }
+char* P2PConfigToXml(const DEV_P2P_CFG* record) { return BuildRecordText(record, PrintP2P); }
 
 }  // namespace netsdk::config
 

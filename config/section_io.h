@@ -146,6 +146,14 @@ int ReadSection(const char* text, const char* name, F&& fill) {
     return 0;
 }
 
+// A section reader over an element filler fill(IXML_Element*, R&): -1 for a null
+// record, else as ReadSection.
+template <class R, class F>
+int ReadSectionInto(R* record, const char* text, const char* name, F&& fill) {
+    if (record == nullptr) return -1;
+    return ReadSection(text, name, [&](IXML_Element* e) { fill(e, *record); });
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -216,6 +224,13 @@ char* BuildText(F&& print) noexcept {
     } catch (...) {
         return nullptr;
     }
+}
+
+// A section writer over a printer print(SectionText&, const R&): no record, no text.
+template <class R, class P>
+char* BuildRecordText(const R* record, P&& print) noexcept {
+    if (record == nullptr) return nullptr;
+    return BuildText([&](SectionText& t) { return print(t, *record); });
 }
 
 }  // namespace netsdk::config
