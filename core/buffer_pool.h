@@ -21,11 +21,11 @@ void DestroyMutex(pthread_mutex_t** mutex);
 // The mutex a scoped lock took (null = nothing locked). Unlocks in its destructor when
 // ScopedUnlock was not called.
 struct ScopedLockHolder {
-  pthread_mutex_t* mutex = nullptr;
-  ScopedLockHolder() = default;
-  ScopedLockHolder(const ScopedLockHolder&) = delete;
-  ScopedLockHolder& operator=(const ScopedLockHolder&) = delete;
-  ~ScopedLockHolder();
+    pthread_mutex_t* mutex = nullptr;
+    ScopedLockHolder() = default;
+    ScopedLockHolder(const ScopedLockHolder&) = delete;
+    ScopedLockHolder& operator=(const ScopedLockHolder&) = delete;
+    ~ScopedLockHolder();
 };
 
 // Stores the mutex in the holder and locks it when not null; 0 or the lock result.
@@ -41,41 +41,41 @@ void ScopedUnlock(ScopedLockHolder* holder);
 // size + 16 usable bytes. At most kMaxPooled free buffers are held. Only buffers made by a pool
 // may be given to Put.
 class CBufferPool {
- public:
-  static constexpr size_t kMaxPooled = 6;
-  static constexpr int kHeaderBytes = 4;
-  static constexpr int kExtraBytes = 20;
+  public:
+    static constexpr size_t kMaxPooled = 6;
+    static constexpr int kHeaderBytes = 4;
+    static constexpr int kExtraBytes = 20;
 
-  CBufferPool();
-  ~CBufferPool();
-  CBufferPool(const CBufferPool&) = delete;
-  CBufferPool& operator=(const CBufferPool&) = delete;
+    CBufferPool();
+    ~CBufferPool();
+    CBufferPool(const CBufferPool&) = delete;
+    CBufferPool& operator=(const CBufferPool&) = delete;
 
-  // First pooled buffer (by address) whose stored size is at least size, else a new one.
-  // A negative size gives null.
-  char* Get(int size);
-  // The lowest-addressed pooled buffer if its size is at least size (otherwise it is freed),
-  // else a new one. A negative size gives null.
-  char* GetFirst(int size);
-  // Returns a buffer to the pool (null is ignored); 0.
-  int Put(void* buffer);
-  // Frees every pooled buffer; returns how many there were.
-  int Clear();
-  // Frees every pooled buffer (the pool stays usable).
-  void Destroy();
-  // Number of pooled buffers.
-  size_t Count();
+    // First pooled buffer (by address) whose stored size is at least size, else a new one.
+    // A negative size gives null.
+    char* Get(int size);
+    // The lowest-addressed pooled buffer if its size is at least size (otherwise it is freed),
+    // else a new one. A negative size gives null.
+    char* GetFirst(int size);
+    // Returns a buffer to the pool (null is ignored); 0.
+    int Put(void* buffer);
+    // Frees every pooled buffer; returns how many there were.
+    int Clear();
+    // Frees every pooled buffer (the pool stays usable).
+    void Destroy();
+    // Number of pooled buffers.
+    size_t Count();
 
-  // The size stored in a pool buffer's header.
-  static int BufferSize(const void* buffer);
+    // The size stored in a pool buffer's header.
+    static int BufferSize(const void* buffer);
 
- private:
-  static char* Allocate(int size);
-  static void Free(char* buffer);
+  private:
+    static char* Allocate(int size);
+    static void Free(char* buffer);
 
-  std::map<char*, int32_t> m_buffers;  // free buffers, ordered by address
-  uint64_t m_count = 0;
-  pthread_mutex_t m_mutex;
+    std::map<char*, int32_t> m_buffers;  // free buffers, ordered by address
+    uint64_t m_count = 0;
+    pthread_mutex_t m_mutex;
 };
 
 // ---- StripWhitespace --------------------------------------------------------------------------

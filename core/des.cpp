@@ -20,154 +20,148 @@ const uint8_t kE[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  
                         22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
 const uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                         2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-const uint8_t kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                          10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                          63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                          14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+const uint8_t kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
+                          35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
+                          46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 const uint8_t kPc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
                           26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
                           51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 const uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 const uint8_t kSbox[8][64] = {
-    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,  0, 15, 7,  4,  14, 2,
-     13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2, 11, 15, 12, 9,  7,
-     3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0, 6,  13},
-    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7, 2,  13, 12, 0,  5, 10, 3, 13, 4,  7,  15, 2,
-     8,  14, 12, 0,  1,  10, 6,  9,  11, 5, 0,  14, 7,  11, 10, 4, 13, 1,  5,  8,  12, 6,
-     9,  3,  2,  15, 13, 8,  10, 1,  3,  15, 4, 2,  11, 6,  7,  12, 0,  5,  14, 9},
-    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,  13, 7,  0,  9,  3,  4,
-     6,  10, 2,  8,  5, 14, 12, 11, 15, 1,  13, 6,  4,  9,  8,  15, 3,  0,  11, 1,  2,  12,
-     5,  10, 14, 7,  1, 10, 13, 0,  6,  9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
-    {7,  13, 14, 3, 0,  6,  9,  10, 1,  2, 8,  5,  11, 12, 4,  15, 13, 8,  11, 5,  6,  15,
-     0,  3,  4,  7, 2,  12, 1,  10, 14, 9, 10, 6,  9,  0,  12, 11, 7,  13, 15, 1,  3,  14,
-     5,  2,  8,  4, 3,  15, 0,  6,  10, 1, 13, 8,  9,  4,  5,  11, 12, 7,  2,  14},
-    {2,  12, 4,  1,  7,  10, 11, 6, 8,  5,  3,  15, 13, 0, 14, 9,  14, 11, 2,  12, 4, 7,
-     13, 1,  5,  0,  15, 10, 3,  9, 8,  6,  4,  2,  1,  11, 10, 13, 7,  8,  15, 9, 12, 5,
-     6,  3,  0,  14, 11, 8,  12, 7, 1,  14, 2,  13, 6,  15, 0,  9,  10, 4,  5,  3},
-    {12, 1,  10, 15, 9, 2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11, 10, 15, 4,  2,  7,  12,
-     9,  5,  6,  1,  13, 14, 0,  11, 3, 8,  9,  14, 15, 5,  2,  8,  12, 3,  7,  0,  4,  10,
-     1,  13, 11, 6,  4,  3,  2,  12, 9, 5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
-    {4,  11, 2,  14, 15, 0,  8,  13, 3,  12, 9,  7,  5, 10, 6,  1,  13, 0,  11, 7,  4,  9,
-     1,  10, 14, 3,  5,  12, 2,  15, 8,  6,  1,  4,  11, 13, 12, 3, 7,  14, 10, 15, 6,  8,
-     0,  5,  9,  2,  6,  11, 13, 8,  1,  4,  10, 7, 9,  5,  0,  15, 14, 2,  3,  12},
-    {13, 2,  8,  4,  6, 15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,  1,  15, 13, 8,  10, 3,
-     7,  4,  12, 5,  6, 11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
-     15, 3,  5,  8,  2, 1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+    {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
+     13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
+     3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
+    {15, 1,  8,  14, 6,  11, 3,  4, 9,  7,  2, 13, 12, 0,  5,  10, 3,  13, 4,  7, 15, 2,
+     8,  14, 12, 0,  1,  10, 6,  9, 11, 5,  0, 14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,
+     9,  3,  2,  15, 13, 8,  10, 1, 3,  15, 4, 2,  11, 6,  7,  12, 0,  5,  14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7, 11, 4,  2,  8,  13, 7, 0,  9, 3, 4,
+     6,  10, 2,  8,  5, 14, 12, 11, 15, 1,  13, 6, 4,  9,  8,  15, 3,  0, 11, 1, 2, 12,
+     5,  10, 14, 7,  1, 10, 13, 0,  6,  9,  8,  7, 4,  15, 14, 3,  11, 5, 2,  12},
+    {7, 13, 14, 3, 0, 6,  9, 10, 1,  2, 8,  5, 11, 12, 4,  15, 13, 8,  11, 5, 6, 15,
+     0, 3,  4,  7, 2, 12, 1, 10, 14, 9, 10, 6, 9,  0,  12, 11, 7,  13, 15, 1, 3, 14,
+     5, 2,  8,  4, 3, 15, 0, 6,  10, 1, 13, 8, 9,  4,  5,  11, 12, 7,  2,  14},
+    {2,  12, 4, 1,  7,  10, 11, 6, 8, 5,  3, 15, 13, 0,  14, 9,  14, 11, 2,  12, 4,  7,
+     13, 1,  5, 0,  15, 10, 3,  9, 8, 6,  4, 2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,
+     6,  3,  0, 14, 11, 8,  12, 7, 1, 14, 2, 13, 6,  15, 0,  9,  10, 4,  5,  3},
+    {12, 1,  10, 15, 9,  2,  6, 8,  0, 13, 3,  4,  14, 7,  5, 11, 10, 15, 4, 2, 7, 12,
+     9,  5,  6,  1,  13, 14, 0, 11, 3, 8,  9,  14, 15, 5,  2, 8,  12, 3,  7, 0, 4, 10,
+     1,  13, 11, 6,  4,  3,  2, 12, 9, 5,  15, 10, 11, 14, 1, 7,  6,  0,  8, 13},
+    {4, 11, 2,  14, 15, 0,  8,  13, 3, 12, 9,  7, 5,  10, 6,  1,  13, 0,  11, 7,  4, 9,
+     1, 10, 14, 3,  5,  12, 2,  15, 8, 6,  1,  4, 11, 13, 12, 3,  7,  14, 10, 15, 6, 8,
+     0, 5,  9,  2,  6,  11, 13, 8,  1, 4,  10, 7, 9,  5,  0,  15, 14, 2,  3,  12},
+    {13, 2, 8,  4, 6, 15, 11, 1,  10, 9,  3, 14, 5,  0,  12, 7,  1,  15, 13, 8, 10, 3,
+     7,  4, 12, 5, 6, 11, 0,  14, 9,  2,  7, 11, 4,  1,  9,  12, 14, 2,  0,  6, 10, 13,
+     15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11}};
 
 // Takes bit table[i] (1 = most significant of inBits) of in as bit i of the result.
 uint64_t Permute(uint64_t in, int inBits, const uint8_t* table, int outBits) {
-  uint64_t out = 0;
-  for (int i = 0; i < outBits; ++i) out = (out << 1) | ((in >> (inBits - table[i])) & 1u);
-  return out;
+    uint64_t out = 0;
+    for (int i = 0; i < outBits; ++i) out = (out << 1) | ((in >> (inBits - table[i])) & 1u);
+    return out;
 }
 
 uint32_t Feistel(uint32_t right, uint64_t subkey) {
-  uint64_t x = Permute(right, 32, kE, 48) ^ subkey;
-  uint32_t s = 0;
-  for (int box = 0; box < 8; ++box) {
-    unsigned six = unsigned(x >> (42 - 6 * box)) & 0x3Fu;
-    unsigned row = ((six & 0x20u) >> 4) | (six & 1u);
-    unsigned col = (six >> 1) & 0xFu;
-    s = (s << 4) | kSbox[box][row * 16 + col];
-  }
-  return uint32_t(Permute(s, 32, kP, 32));
+    uint64_t x = Permute(right, 32, kE, 48) ^ subkey;
+    uint32_t s = 0;
+    for (int box = 0; box < 8; ++box) {
+        unsigned six = unsigned(x >> (42 - 6 * box)) & 0x3Fu;
+        unsigned row = ((six & 0x20u) >> 4) | (six & 1u);
+        unsigned col = (six >> 1) & 0xFu;
+        s = (s << 4) | kSbox[box][row * 16 + col];
+    }
+    return uint32_t(Permute(s, 32, kP, 32));
 }
 
 uint64_t Load64(const uint8_t b[8]) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-  return v;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
 }
 
 void Store64(uint64_t v, uint8_t b[8]) {
-  for (int i = 7; i >= 0; --i) {
-    b[i] = uint8_t(v);
-    v >>= 8;
-  }
+    for (int i = 7; i >= 0; --i) {
+        b[i] = uint8_t(v);
+        v >>= 8;
+    }
 }
 
-void CryptBlock(const uint8_t in[8], uint8_t out[8], const NETSDK_DES_SCHEDULE* schedule,
-                int decrypt) {
-  uint64_t block = Permute(Load64(in), 64, kIp, 64);
-  uint32_t left = uint32_t(block >> 32), right = uint32_t(block);
-  DesRounds(&left, &right, schedule, decrypt);
-  Store64(Permute(uint64_t(left) << 32 | right, 64, kFp, 64), out);
+void CryptBlock(const uint8_t in[8], uint8_t out[8], const NETSDK_DES_SCHEDULE* schedule, int decrypt) {
+    uint64_t block = Permute(Load64(in), 64, kIp, 64);
+    uint32_t left = uint32_t(block >> 32), right = uint32_t(block);
+    DesRounds(&left, &right, schedule, decrypt);
+    Store64(Permute(uint64_t(left) << 32 | right, 64, kFp, 64), out);
 }
 
 }  // namespace
 
 void DesKeySchedule(const uint8_t key[8], NETSDK_DES_SCHEDULE* schedule) {
-  uint64_t cd = Permute(Load64(key), 64, kPc1, 56);
-  uint32_t c = uint32_t(cd >> 28) & 0x0FFFFFFFu, d = uint32_t(cd) & 0x0FFFFFFFu;
-  for (int round = 0; round < 16; ++round) {
-    for (int s = 0; s < kShifts[round]; ++s) {
-      c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
-      d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
+    uint64_t cd = Permute(Load64(key), 64, kPc1, 56);
+    uint32_t c = uint32_t(cd >> 28) & 0x0FFFFFFFu, d = uint32_t(cd) & 0x0FFFFFFFu;
+    for (int round = 0; round < 16; ++round) {
+        for (int s = 0; s < kShifts[round]; ++s) {
+            c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
+            d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
+        }
+        uint64_t k = Permute(uint64_t(c) << 28 | d, 56, kPc2, 48);
+        schedule->subkeys[round][0] = uint32_t(k >> 24) & 0xFFFFFFu;
+        schedule->subkeys[round][1] = uint32_t(k) & 0xFFFFFFu;
     }
-    uint64_t k = Permute(uint64_t(c) << 28 | d, 56, kPc2, 48);
-    schedule->subkeys[round][0] = uint32_t(k >> 24) & 0xFFFFFFu;
-    schedule->subkeys[round][1] = uint32_t(k) & 0xFFFFFFu;
-  }
 }
 
-void DesSetKey(const uint8_t key[8], NETSDK_DES_SCHEDULE* schedule) {
-  DesKeySchedule(key, schedule);
-}
+void DesSetKey(const uint8_t key[8], NETSDK_DES_SCHEDULE* schedule) { DesKeySchedule(key, schedule); }
 
-void DesRounds(uint32_t* left, uint32_t* right, const NETSDK_DES_SCHEDULE* schedule,
-               int decrypt) {
-  uint32_t l = *left, r = *right;
-  for (int round = 0; round < 16; ++round) {
-    int k = decrypt ? 15 - round : round;
-    uint64_t subkey = uint64_t(schedule->subkeys[k][0]) << 24 | schedule->subkeys[k][1];
-    uint32_t next = l ^ Feistel(r, subkey);
-    l = r;
-    r = next;
-  }
-  *left = r;  // the output of the last round is taken swapped
-  *right = l;
+void DesRounds(uint32_t* left, uint32_t* right, const NETSDK_DES_SCHEDULE* schedule, int decrypt) {
+    uint32_t l = *left, r = *right;
+    for (int round = 0; round < 16; ++round) {
+        int k = decrypt ? 15 - round : round;
+        uint64_t subkey = uint64_t(schedule->subkeys[k][0]) << 24 | schedule->subkeys[k][1];
+        uint32_t next = l ^ Feistel(r, subkey);
+        l = r;
+        r = next;
+    }
+    *left = r;  // the output of the last round is taken swapped
+    *right = l;
 }
 
 void DesEncryptBlock(const uint8_t in[8], uint8_t out[8], const NETSDK_DES_SCHEDULE* schedule) {
-  CryptBlock(in, out, schedule, 0);
+    CryptBlock(in, out, schedule, 0);
 }
 
 void DesDecryptBlock(const uint8_t in[8], uint8_t out[8], const NETSDK_DES_SCHEDULE* schedule) {
-  CryptBlock(in, out, schedule, 1);
+    CryptBlock(in, out, schedule, 1);
 }
 
-int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHEDULE* schedule,
-                  uint8_t** out, unsigned* outLength) {
-  *out = nullptr;
-  *outLength = 0;
-  const unsigned long rounded = (length + 7) / 8 * 8;
-  if (rounded < length || rounded > 0xFFFFFFFFul) return -1;
-  auto* work = static_cast<uint8_t*>(std::calloc(rounded ? rounded : 1, 1));
-  auto* cipher = static_cast<uint8_t*>(std::malloc(rounded ? rounded : 1));
-  if (work == nullptr || cipher == nullptr) {
+int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHEDULE* schedule, uint8_t** out,
+                  unsigned* outLength) {
+    *out = nullptr;
+    *outLength = 0;
+    const unsigned long rounded = (length + 7) / 8 * 8;
+    if (rounded < length || rounded > 0xFFFFFFFFul) return -1;
+    auto* work = static_cast<uint8_t*>(std::calloc(rounded ? rounded : 1, 1));
+    auto* cipher = static_cast<uint8_t*>(std::malloc(rounded ? rounded : 1));
+    if (work == nullptr || cipher == nullptr) {
+        std::free(work);
+        std::free(cipher);
+        return -1;
+    }
+    if (length) std::memcpy(work, in, length);
+    for (unsigned long i = 0; i < rounded; i += 8) DesEncryptBlock(work + i, cipher + i, schedule);
     std::free(work);
-    std::free(cipher);
-    return -1;
-  }
-  if (length) std::memcpy(work, in, length);
-  for (unsigned long i = 0; i < rounded; i += 8) DesEncryptBlock(work + i, cipher + i, schedule);
-  std::free(work);
-  *out = cipher;
-  *outLength = unsigned(rounded);
-  return 0;
+    *out = cipher;
+    *outLength = unsigned(rounded);
+    return 0;
 }
 
-int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule,
-                  char** out) {
-  *out = nullptr;
-  if (length % 8 != 0) {
-    std::printf("input length error\n");
-    std::fflush(stdout);
-    return -1;
-  }
-  auto* plain = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-  if (plain == nullptr) return -1;
-  for (unsigned i = 0; i < length; i += 8) DesDecryptBlock(in + i, plain + i, schedule);
-  *out = reinterpret_cast<char*>(plain);
-  return 0;
+int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule, char** out) {
+    *out = nullptr;
+    if (length % 8 != 0) {
+        std::printf("input length error\n");
+        std::fflush(stdout);
+        return -1;
+    }
+    auto* plain = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+    if (plain == nullptr) return -1;
+    for (unsigned i = 0; i < length; i += 8) DesDecryptBlock(in + i, plain + i, schedule);
+    *out = reinterpret_cast<char*>(plain);
+    return 0;
 }

@@ -5,7 +5,7 @@
 
 // 16 round subkeys, each a pair of 32-bit values.
 struct NETSDK_DES_SCHEDULE {
-  uint32_t subkeys[16][2];
+    uint32_t subkeys[16][2];
 };
 
 void DesSetKey(const uint8_t key[8], NETSDK_DES_SCHEDULE* schedule);
@@ -18,9 +18,8 @@ void DesRounds(uint32_t* left, uint32_t* right, const NETSDK_DES_SCHEDULE* sched
 
 // *outLength = length rounded up to a multiple of 8; *out = malloc'd ciphertext of the input
 // padded with zero bytes. 0, or -1 when the memory cannot be had.
-int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHEDULE* schedule,
-                  uint8_t** out, unsigned* outLength);
+int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHEDULE* schedule, uint8_t** out,
+                  unsigned* outLength);
 // length must be a multiple of 8 (else "input length error\n" on stdout and -1);
 // *out = malloc'd plain text of length bytes (no terminator added). 0 or -1.
-int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule,
-                  char** out);
+int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule, char** out);

@@ -10,16 +10,16 @@
 
 // The buffer form (two blanks before "/>" in the header). Returns the text length, or -1 when
 // the envelope does not fit bufferSize (the buffer then holds the empty text).
-int BuildMessageXml(char* buffer, int bufferSize, const char* type, const char* code,
-                    const char* flag, const char* body, const char* sessionId);
+int BuildMessageXml(char* buffer, int bufferSize, const char* type, const char* code, const char* flag,
+                    const char* body, const char* sessionId);
 
 // The string form (header ends "\"/>\n" right after the Sessionid value); replaces out's
 // content and returns its length.
 int BuildMessageString(std::string& out, const char* type, const char* code, const char* flag,
                        const char* body, const char* sessionId);
 // BuildMessageString with the code printed in decimal.
-int BuildMessageStringCode(std::string& out, const char* type, int code, const char* flag,
-                           const char* body, const char* sessionId);
+int BuildMessageStringCode(std::string& out, const char* type, int code, const char* flag, const char* body,
+                           const char* sessionId);
 
 // A REVERSE_AUDIO_MESSAGE / CMD_RA_DATA envelope with the body
 // "<RA_DATA_PARAM\nDataLength=\"%d\"/>", followed directly by the raw audio bytes.

@@ -18,123 +18,121 @@ constexpr int kWaitSliceMs = 300;
 bool Retryable(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
 void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 uint32_t GetLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Reads exactly n bytes, waiting before each recv. > 0 done; otherwise the wait result or
 // NETSDK_ERR_SELECT (peer closed or recv failed).
-int ReadExact(int sock, uint8_t* p, size_t n, uint64_t start, int limitMs,
-              const CThreadClass* runner) {
-  size_t got = 0;
-  while (got < n) {
-    int rc = WaitSocket(0, sock, start, limitMs, runner);
-    if (rc <= 0) return rc;
-    ssize_t r = recv(sock, p + got, n - got, MSG_DONTWAIT);
-    if (r < 0 && Retryable(errno)) continue;
-    if (r <= 0) return NETSDK_ERR_SELECT;
-    got += size_t(r);
-  }
-  return 1;
+int ReadExact(int sock, uint8_t* p, size_t n, uint64_t start, int limitMs, const CThreadClass* runner) {
+    size_t got = 0;
+    while (got < n) {
+        int rc = WaitSocket(0, sock, start, limitMs, runner);
+        if (rc <= 0) return rc;
+        ssize_t r = recv(sock, p + got, n - got, MSG_DONTWAIT);
+        if (r < 0 && Retryable(errno)) continue;
+        if (r <= 0) return NETSDK_ERR_SELECT;
+        got += size_t(r);
+    }
+    return 1;
 }
 
 }  // namespace
 
 int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThreadClass* runner) {
-  for (;;) {
-    if (runner != nullptr && !runner->IsRunning()) return 0;
-    int slice = kWaitSliceMs;
-    if (limitMs >= 0) {
-      uint64_t elapsed = MonotonicMs() - startMs;
-      if (elapsed >= uint64_t(limitMs)) return 0;
-      uint64_t left = uint64_t(limitMs) - elapsed;
-      if (left < uint64_t(slice)) slice = int(left);
+    for (;;) {
+        if (runner != nullptr && !runner->IsRunning()) return 0;
+        int slice = kWaitSliceMs;
+        if (limitMs >= 0) {
+            uint64_t elapsed = MonotonicMs() - startMs;
+            if (elapsed >= uint64_t(limitMs)) return 0;
+            uint64_t left = uint64_t(limitMs) - elapsed;
+            if (left < uint64_t(slice)) slice = int(left);
+        }
+        pollfd p{};
+        p.fd = sock;
+        p.events = forWrite ? POLLOUT : POLLIN;
+        int rc = poll(&p, 1, slice);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return NETSDK_ERR_SELECT;
+        }
+        if (rc == 0) continue;
+        if (p.revents & (forWrite ? POLLOUT : POLLIN)) return 1;
+        if (p.revents & (POLLERR | POLLNVAL)) return NETSDK_ERR_SELECT;
+        // Hung up: a reader sees the end in its recv; a writer cannot go on.
+        if (p.revents & POLLHUP) return forWrite ? NETSDK_ERR_SELECT : 1;
     }
-    pollfd p{};
-    p.fd = sock;
-    p.events = forWrite ? POLLOUT : POLLIN;
-    int rc = poll(&p, 1, slice);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return NETSDK_ERR_SELECT;
-    }
-    if (rc == 0) continue;
-    if (p.revents & (forWrite ? POLLOUT : POLLIN)) return 1;
-    if (p.revents & (POLLERR | POLLNVAL)) return NETSDK_ERR_SELECT;
-    // Hung up: a reader sees the end in its recv; a writer cannot go on.
-    if (p.revents & POLLHUP) return forWrite ? NETSDK_ERR_SELECT : 1;
-  }
 }
 
 int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThreadClass* runner) {
-  const uint64_t start = MonotonicMs();
-  int rc = WaitSocket(1, sock, start, timeoutMs, runner);
-  if (rc <= 0) return rc;
-  uint8_t header[sizeof(NETSDK_FRAME_HEADER)];
-  PutLe32(header, NETSDK_FRAME_MAGIC);
-  PutLe32(header + 4, uint32_t(length));
-  ssize_t n;
-  do {
-    n = send(sock, header, sizeof header, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n != ssize_t(sizeof header)) return -1;
-  if (length <= 0) return 0;
-  if (data == nullptr) return -1;
-
-  const auto* p = static_cast<const uint8_t*>(data);
-  int sent = 0;
-  while (sent < length) {
-    rc = WaitSocket(1, sock, start, timeoutMs, runner);
+    const uint64_t start = MonotonicMs();
+    int rc = WaitSocket(1, sock, start, timeoutMs, runner);
     if (rc <= 0) return rc;
-    // Take what fits now, so that a full send buffer cannot hold the frame past its limit.
-    n = send(sock, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && Retryable(errno)) continue;
-    if (n <= 0) return int(n);
-    sent += int(n);
-    if (sent < length) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return sent;
+    uint8_t header[sizeof(NETSDK_FRAME_HEADER)];
+    PutLe32(header, NETSDK_FRAME_MAGIC);
+    PutLe32(header + 4, uint32_t(length));
+    ssize_t n;
+    do {
+        n = send(sock, header, sizeof header, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof header)) return -1;
+    if (length <= 0) return 0;
+    if (data == nullptr) return -1;
+
+    const auto* p = static_cast<const uint8_t*>(data);
+    int sent = 0;
+    while (sent < length) {
+        rc = WaitSocket(1, sock, start, timeoutMs, runner);
+        if (rc <= 0) return rc;
+        // Take what fits now, so that a full send buffer cannot hold the frame past its limit.
+        n = send(sock, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && Retryable(errno)) continue;
+        if (n <= 0) return int(n);
+        sent += int(n);
+        if (sent < length) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return sent;
 }
 
 int RecvFrame(int sock, char** out, int timeoutMs, const CThreadClass* runner) {
-  if (out == nullptr) return NETSDK_ERR_SELECT;
-  *out = nullptr;
-  const uint64_t start = MonotonicMs();
+    if (out == nullptr) return NETSDK_ERR_SELECT;
+    *out = nullptr;
+    const uint64_t start = MonotonicMs();
 
-  // Resynchronise: slide a four-byte window over the stream until it holds the magic.
-  uint32_t window = 0;
-  while (window != NETSDK_FRAME_MAGIC) {
-    int rc = WaitSocket(0, sock, start, timeoutMs, runner);
+    // Resynchronise: slide a four-byte window over the stream until it holds the magic.
+    uint32_t window = 0;
+    while (window != NETSDK_FRAME_MAGIC) {
+        int rc = WaitSocket(0, sock, start, timeoutMs, runner);
+        if (rc <= 0) return rc;
+        uint8_t b;
+        ssize_t r = recv(sock, &b, 1, MSG_DONTWAIT);
+        if (r < 0 && Retryable(errno)) continue;
+        if (r <= 0) return NETSDK_ERR_SELECT;
+        window = (window >> 8) | uint32_t(b) << 24;
+    }
+
+    uint8_t lengthBytes[4];
+    int rc = ReadExact(sock, lengthBytes, sizeof lengthBytes, start, timeoutMs, runner);
     if (rc <= 0) return rc;
-    uint8_t b;
-    ssize_t r = recv(sock, &b, 1, MSG_DONTWAIT);
-    if (r < 0 && Retryable(errno)) continue;
-    if (r <= 0) return NETSDK_ERR_SELECT;
-    window = (window >> 8) | uint32_t(b) << 24;
-  }
+    const int32_t length = int32_t(GetLe32(lengthBytes));
+    if (length <= 0) return -4;
+    if (length > NETSDK_FRAME_MAX_LENGTH) return -5;
 
-  uint8_t lengthBytes[4];
-  int rc = ReadExact(sock, lengthBytes, sizeof lengthBytes, start, timeoutMs, runner);
-  if (rc <= 0) return rc;
-  const int32_t length = int32_t(GetLe32(lengthBytes));
-  if (length <= 0) return -4;
-  if (length > NETSDK_FRAME_MAX_LENGTH) return -5;
-
-  char* payload = nullptr;
-  for (;;) {
-    payload = new (std::nothrow) char[size_t(length) + NETSDK_FRAME_SPARE];
-    if (payload != nullptr) break;
-    // No memory now: try again while the frame's time and the runner allow.
-    if (runner != nullptr && !runner->IsRunning()) return 0;
-    if (timeoutMs >= 0 && MonotonicMs() - start >= uint64_t(timeoutMs)) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  *out = payload;
-  rc = ReadExact(sock, reinterpret_cast<uint8_t*>(payload), size_t(length), start, timeoutMs,
-                 runner);
-  if (rc <= 0) return rc;
-  return length;
+    char* payload = nullptr;
+    for (;;) {
+        payload = new (std::nothrow) char[size_t(length) + NETSDK_FRAME_SPARE];
+        if (payload != nullptr) break;
+        // No memory now: try again while the frame's time and the runner allow.
+        if (runner != nullptr && !runner->IsRunning()) return 0;
+        if (timeoutMs >= 0 && MonotonicMs() - start >= uint64_t(timeoutMs)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *out = payload;
+    rc = ReadExact(sock, reinterpret_cast<uint8_t*>(payload), size_t(length), start, timeoutMs, runner);
+    if (rc <= 0) return rc;
+    return length;
 }

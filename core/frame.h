@@ -18,8 +18,8 @@ constexpr int32_t NETSDK_FRAME_MAX_LENGTH = 15728640;
 constexpr int NETSDK_FRAME_SPARE = 20;
 
 struct NETSDK_FRAME_HEADER {
-  uint32_t magic;  // NETSDK_FRAME_MAGIC, little-endian
-  int32_t length;  // payload bytes that follow, little-endian
+    uint32_t magic;  // NETSDK_FRAME_MAGIC, little-endian
+    int32_t length;  // payload bytes that follow, little-endian
 };
 static_assert(sizeof(NETSDK_FRAME_HEADER) == 8, "frame header is 8 bytes on the wire");
 
@@ -33,8 +33,7 @@ int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThr
 // sent (= length); 0 time limit or runner stopped, or length <= 0 (header only sent), or send
 // gave 0; -1 the header did not go out whole or send failed; NETSDK_ERR_SELECT the wait failed.
 // Never raises SIGPIPE.
-int SendFrame(int sock, const void* data, int length, int timeoutMs,
-              const CThreadClass* runner = nullptr);
+int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThreadClass* runner = nullptr);
 
 // Receives one frame within timeoutMs in total, skipping any bytes before the magic.
 // Returns the payload length (> 0) with *out = new char[length + NETSDK_FRAME_SPARE]; the

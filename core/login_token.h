@@ -20,8 +20,8 @@ bool LoginTokenAvailable();
 
 // The token into *token (malloc, the caller frees); its length in bytes, or -1 when no
 // separator is set, the plain text exceeds 255 characters or the cipher step fails.
-int MakeLoginToken(const std::string& user, const std::string& password,
-                   const std::string& random, uint8_t** token);
+int MakeLoginToken(const std::string& user, const std::string& password, const std::string& random,
+                   uint8_t** token);
 
 // Replaces out with 8 lower-case hex digits from the system's secure random source; the length
 // argument is not used.

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct SHA1_CONTEXT {
-  uint32_t state[5];
-  uint64_t count;  // bits hashed so far
-  uint8_t buffer[64];
+    uint32_t state[5];
+    uint64_t count;  // bits hashed so far
+    uint8_t buffer[64];
 };
 
 void Sha1Init(SHA1_CONTEXT* context);

@@ -16,15 +16,15 @@ bool CopyText(char* dst, size_t dstSize, std::string_view src);
 
 template <size_t N>
 inline bool CopyText(char (&dst)[N], const char* src) {
-  return CopyText(dst, N, src);
+    return CopyText(dst, N, src);
 }
 template <size_t N>
 inline bool CopyText(char (&dst)[N], std::string_view src) {
-  return CopyText(dst, N, src);
+    return CopyText(dst, N, src);
 }
 template <size_t N>
 inline bool CopyText(char (&dst)[N], const std::string& src) {
-  return CopyText(dst, N, std::string_view(src));
+    return CopyText(dst, N, std::string_view(src));
 }
 
 // Appends text to out with '&', '<', '>' and '"' replaced by their entities; every other byte

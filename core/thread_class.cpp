@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kStatusLock = "thread_statusvar";
 
 uint64_t ReadMonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -28,120 +28,120 @@ thread_local const CThreadClass* t_currentBody = nullptr;
 }  // namespace
 
 uint64_t MonotonicMs() {
-  static const uint64_t base = ReadMonotonicMs();
-  return ReadMonotonicMs() - base;
+    static const uint64_t base = ReadMonotonicMs();
+    return ReadMonotonicMs() - base;
 }
 
 // A named lock: a binary lock that the caller holds between Lock and Unlock. Its state is
 // guarded by its own std::mutex; `waiters` counts threads that have found the entry and not yet
 // taken it, so that a removed entry is dropped only when nobody holds or awaits it.
 struct CThreadClass::NamedMutex {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false;
-  std::thread::id owner;
-  int waiters = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false;
+    std::thread::id owner;
+    int waiters = 0;
 };
 
 CThreadClass::CThreadClass() {
-  pthread_mutex_init(&m_mutex, nullptr);
-  pthread_attr_init(&m_attr);
+    pthread_mutex_init(&m_mutex, nullptr);
+    pthread_attr_init(&m_attr);
 }
 
 CThreadClass::~CThreadClass() {
-  Stop(-1);
-  {
-    std::lock_guard<std::mutex> g(m_lockGuard);
-    m_locks.clear();
-    m_retired.clear();
-  }
-  pthread_mutex_destroy(&m_mutex);
-  pthread_attr_destroy(&m_attr);
+    Stop(-1);
+    {
+        std::lock_guard<std::mutex> g(m_lockGuard);
+        m_locks.clear();
+        m_retired.clear();
+    }
+    pthread_mutex_destroy(&m_mutex);
+    pthread_attr_destroy(&m_attr);
 }
 
 int CThreadClass::SetName(const char* name) {
-  netsdk::CopyText(m_name, name);
-  return int(std::char_traits<char>::length(m_name));
+    netsdk::CopyText(m_name, name);
+    return int(std::char_traits<char>::length(m_name));
 }
 
 int CThreadClass::Start() {
-  auto refuse = [this] {
-    m_signal = 0;
-    return -1;
-  };
-  if (m_running && !m_exited) {
-    std::lock_guard<std::mutex> l(m_endMutex);
-    if (m_activeBodies > 0) return refuse();
-  }
-  // Let any previous body (also one a timed-out Stop gave up) really end first.
-  Stop(-1);
+    auto refuse = [this] {
+        m_signal = 0;
+        return -1;
+    };
+    if (m_running && !m_exited) {
+        std::lock_guard<std::mutex> l(m_endMutex);
+        if (m_activeBodies > 0) return refuse();
+    }
+    // Let any previous body (also one a timed-out Stop gave up) really end first.
+    Stop(-1);
 
-  Lock(kStatusLock);
-  {
-    std::lock_guard<std::mutex> l(m_endMutex);
-    if (m_activeBodies > 0) {  // another Start won the race
-      Unlock(kStatusLock);
-      return refuse();
+    Lock(kStatusLock);
+    {
+        std::lock_guard<std::mutex> l(m_endMutex);
+        if (m_activeBodies > 0) {  // another Start won the race
+            Unlock(kStatusLock);
+            return refuse();
+        }
+        m_activeBodies = 1;
     }
-    m_activeBodies = 1;
-  }
-  m_stop = 0;
-  m_running = 1;
-  m_exited = 0;
-  m_handleSet = false;
-  int result = -2;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    pthread_attr_setdetachstate(&m_attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    if (pthread_create(&thread, &m_attr, &CThreadClass::TheThread, this) == 0) {
-      m_thread = thread;
-      m_handleSet = true;
-      result = 0;
-      break;
+    m_stop = 0;
+    m_running = 1;
+    m_exited = 0;
+    m_handleSet = false;
+    int result = -2;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pthread_attr_setdetachstate(&m_attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        if (pthread_create(&thread, &m_attr, &CThreadClass::TheThread, this) == 0) {
+            m_thread = thread;
+            m_handleSet = true;
+            result = 0;
+            break;
+        }
+        SleepMs(10);
     }
-    SleepMs(10);
-  }
-  if (result != 0) {
-    m_stop = 1;
-    m_running = 0;
-    m_exited = 1;
-    EndOfBody();
-  }
-  Unlock(kStatusLock);
-  return result;
+    if (result != 0) {
+        m_stop = 1;
+        m_running = 0;
+        m_exited = 1;
+        EndOfBody();
+    }
+    Unlock(kStatusLock);
+    return result;
 }
 
 void* CThreadClass::TheThread(void* object) {
-  if (object == nullptr) return nullptr;
-  auto* self = static_cast<CThreadClass*>(object);
-  // The thread was created detached; the flags were set by Start before creation, so a stop
-  // requested before this point is not lost.
-  t_currentBody = self;
-  self->ThreadBody();
-  t_currentBody = nullptr;
-  self->EndOfBody();  // last access to the object
-  return nullptr;
+    if (object == nullptr) return nullptr;
+    auto* self = static_cast<CThreadClass*>(object);
+    // The thread was created detached; the flags were set by Start before creation, so a stop
+    // requested before this point is not lost.
+    t_currentBody = self;
+    self->ThreadBody();
+    t_currentBody = nullptr;
+    self->EndOfBody();  // last access to the object
+    return nullptr;
 }
 
 int CThreadClass::ThreadBody() {
-  // Start holds the status lock until the handle is stored.
-  Lock(kStatusLock);
-  Unlock(kStatusLock);
-  int result = Run();
-  m_stop = 1;
-  Lock(kStatusLock);
-  m_handleSet = false;
-  m_thread = pthread_t{};
-  m_running = 0;
-  m_exited = 1;
-  Unlock(kStatusLock);
-  return result;
+    // Start holds the status lock until the handle is stored.
+    Lock(kStatusLock);
+    Unlock(kStatusLock);
+    int result = Run();
+    m_stop = 1;
+    Lock(kStatusLock);
+    m_handleSet = false;
+    m_thread = pthread_t{};
+    m_running = 0;
+    m_exited = 1;
+    Unlock(kStatusLock);
+    return result;
 }
 
 void CThreadClass::EndOfBody() {
-  std::lock_guard<std::mutex> l(m_endMutex);
-  --m_activeBodies;
-  m_endCv.notify_all();
+    std::lock_guard<std::mutex> l(m_endMutex);
+    --m_activeBodies;
+    m_endCv.notify_all();
 }
 
 bool CThreadClass::IsRunning() const { return m_running != 0 && m_exited == 0; }
@@ -151,178 +151,178 @@ bool CThreadClass::IsExited() const { return m_exited != 0; }
 void CThreadClass::SignalStop() { Stop(0); }
 
 int CThreadClass::Stop(int timeoutMs) {
-  m_running = 0;
-  m_stop = 1;
-  if (timeoutMs == 0) return 0;
-  if (t_currentBody == this) return 0;  // a body never waits for itself
-  bool ended;
-  {
-    std::unique_lock<std::mutex> l(m_endMutex);
-    if (m_activeBodies == 0) return 0;
-    // A positive limit does not wait for a run that was already given up.
-    if (timeoutMs > 0 && m_exited) return 0;
-    auto done = [this] { return m_activeBodies == 0; };
-    if (timeoutMs < 0) {
-      m_endCv.wait(l, done);
-      ended = true;
-    } else {
-      ended = m_endCv.wait_for(l, std::chrono::milliseconds(timeoutMs), done);
+    m_running = 0;
+    m_stop = 1;
+    if (timeoutMs == 0) return 0;
+    if (t_currentBody == this) return 0;  // a body never waits for itself
+    bool ended;
+    {
+        std::unique_lock<std::mutex> l(m_endMutex);
+        if (m_activeBodies == 0) return 0;
+        // A positive limit does not wait for a run that was already given up.
+        if (timeoutMs > 0 && m_exited) return 0;
+        auto done = [this] { return m_activeBodies == 0; };
+        if (timeoutMs < 0) {
+            m_endCv.wait(l, done);
+            ended = true;
+        } else {
+            ended = m_endCv.wait_for(l, std::chrono::milliseconds(timeoutMs), done);
+        }
     }
-  }
-  Lock(kStatusLock);
-  if (!ended) {
-    // Give the run up: the object counts as exited and may be started again; Start and the
-    // destructor still wait for this body's real end.
-    m_handleSet = false;
-    m_thread = pthread_t{};
-    m_exited = 1;
-  }
-  Unlock(kStatusLock);
-  return ended ? 1 : 0;
+    Lock(kStatusLock);
+    if (!ended) {
+        // Give the run up: the object counts as exited and may be started again; Start and the
+        // destructor still wait for this body's real end.
+        m_handleSet = false;
+        m_thread = pthread_t{};
+        m_exited = 1;
+    }
+    Unlock(kStatusLock);
+    return ended ? 1 : 0;
 }
 
 int CThreadClass::Run() { return -1; }
 
 int CThreadClass::SleepWhileRunning(int ms, int stepMs) {
-  const int step = stepMs < 1 ? 1 : stepMs;
-  const uint64_t start = MonotonicMs();
-  const uint64_t want = ms < 0 ? 0 : uint64_t(ms);
-  while (IsRunning()) {
-    uint64_t elapsed = MonotonicMs() - start;
-    if (elapsed >= want) break;
-    uint64_t left = want - elapsed;
-    SleepMs(left < uint64_t(step) ? int(left) : step);
-  }
-  return MonotonicMs() - start >= want ? 1 : 0;
+    const int step = stepMs < 1 ? 1 : stepMs;
+    const uint64_t start = MonotonicMs();
+    const uint64_t want = ms < 0 ? 0 : uint64_t(ms);
+    while (IsRunning()) {
+        uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= want) break;
+        uint64_t left = want - elapsed;
+        SleepMs(left < uint64_t(step) ? int(left) : step);
+    }
+    return MonotonicMs() - start >= want ? 1 : 0;
 }
 
 int CThreadClass::WaitSignal(int timeoutMs) {
-  if (!IsRunning()) return -1;
-  m_signal = -1;
-  const uint64_t start = MonotonicMs();
-  while (IsRunning() && m_signal <= 0) {
-    if (timeoutMs >= 1 && MonotonicMs() - start > uint64_t(timeoutMs)) break;
-    SleepMs(5);
-  }
-  if (m_signal > 0) return 0;
-  int waiting = -1;
-  m_signal.compare_exchange_strong(waiting, 0);  // nobody waits any more
-  return -2;
+    if (!IsRunning()) return -1;
+    m_signal = -1;
+    const uint64_t start = MonotonicMs();
+    while (IsRunning() && m_signal <= 0) {
+        if (timeoutMs >= 1 && MonotonicMs() - start > uint64_t(timeoutMs)) break;
+        SleepMs(5);
+    }
+    if (m_signal > 0) return 0;
+    int waiting = -1;
+    m_signal.compare_exchange_strong(waiting, 0);  // nobody waits any more
+    return -2;
 }
 
 int CThreadClass::Signal() {
-  int value = m_signal.load();
-  while (value < 0) {
-    if (m_signal.compare_exchange_weak(value, 1)) return 0;
-  }
-  return 1;
+    int value = m_signal.load();
+    while (value < 0) {
+        if (m_signal.compare_exchange_weak(value, 1)) return 0;
+    }
+    return 1;
 }
 
 int CThreadClass::GetSignal() { return m_signal; }
 
 int CThreadClass::Lock(const char* name) {
-  const std::string key = name ? name : "";
-  std::shared_ptr<NamedMutex> entry;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> g(m_lockGuard);
-      try {
-        auto& slot = m_locks[key];
-        if (!slot) slot = std::make_shared<NamedMutex>();
-        entry = slot;
-      } catch (const std::bad_alloc&) {
-        m_locks.erase(key);
-      }
-      if (entry) {
-        std::lock_guard<std::mutex> l(entry->mu);
-        ++entry->waiters;
-      }
+    const std::string key = name ? name : "";
+    std::shared_ptr<NamedMutex> entry;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m_lockGuard);
+            try {
+                auto& slot = m_locks[key];
+                if (!slot) slot = std::make_shared<NamedMutex>();
+                entry = slot;
+            } catch (const std::bad_alloc&) {
+                m_locks.erase(key);
+            }
+            if (entry) {
+                std::lock_guard<std::mutex> l(entry->mu);
+                ++entry->waiters;
+            }
+        }
+        if (entry) break;
+        SleepMs(10);  // no memory for a new lock: try again
     }
-    if (entry) break;
-    SleepMs(10);  // no memory for a new lock: try again
-  }
-  std::unique_lock<std::mutex> l(entry->mu);
-  entry->cv.wait(l, [&] { return !entry->held; });
-  --entry->waiters;
-  entry->held = true;
-  entry->owner = std::this_thread::get_id();
-  return 0;
+    std::unique_lock<std::mutex> l(entry->mu);
+    entry->cv.wait(l, [&] { return !entry->held; });
+    --entry->waiters;
+    entry->held = true;
+    entry->owner = std::this_thread::get_id();
+    return 0;
 }
 
 // Under m_lockGuard: the entry of name that the calling thread holds (in the map or among
 // removed ones); else the map's entry when someone holds it; else null.
 std::shared_ptr<CThreadClass::NamedMutex> CThreadClass::FindHeldLocked(const std::string& name,
                                                                        bool* retired) {
-  const auto self = std::this_thread::get_id();
-  auto heldBy = [](const std::shared_ptr<NamedMutex>& e, bool anyOwner, std::thread::id who) {
-    std::lock_guard<std::mutex> l(e->mu);
-    return e->held && (anyOwner || e->owner == who);
-  };
-  auto it = m_locks.find(name);
-  if (it != m_locks.end() && heldBy(it->second, false, self)) {
-    *retired = false;
-    return it->second;
-  }
-  for (auto& r : m_retired) {
-    if (r.first == name && heldBy(r.second, false, self)) {
-      *retired = true;
-      return r.second;
+    const auto self = std::this_thread::get_id();
+    auto heldBy = [](const std::shared_ptr<NamedMutex>& e, bool anyOwner, std::thread::id who) {
+        std::lock_guard<std::mutex> l(e->mu);
+        return e->held && (anyOwner || e->owner == who);
+    };
+    auto it = m_locks.find(name);
+    if (it != m_locks.end() && heldBy(it->second, false, self)) {
+        *retired = false;
+        return it->second;
     }
-  }
-  if (it != m_locks.end() && heldBy(it->second, true, self)) {
-    *retired = false;
-    return it->second;
-  }
-  return nullptr;
+    for (auto& r : m_retired) {
+        if (r.first == name && heldBy(r.second, false, self)) {
+            *retired = true;
+            return r.second;
+        }
+    }
+    if (it != m_locks.end() && heldBy(it->second, true, self)) {
+        *retired = false;
+        return it->second;
+    }
+    return nullptr;
 }
 
 int CThreadClass::Unlock(const char* name) {
-  const std::string key = name ? name : "";
-  std::lock_guard<std::mutex> g(m_lockGuard);
-  bool retired = false;
-  std::shared_ptr<NamedMutex> entry = FindHeldLocked(key, &retired);
-  if (!entry) return 0;
-  bool idle;
-  {
-    std::lock_guard<std::mutex> l(entry->mu);
-    entry->held = false;
-    entry->owner = std::thread::id();
-    idle = entry->waiters == 0;
-  }
-  entry->cv.notify_one();
-  if (retired && idle) {
-    for (auto it = m_retired.begin(); it != m_retired.end(); ++it) {
-      if (it->second == entry) {
-        m_retired.erase(it);
-        break;
-      }
+    const std::string key = name ? name : "";
+    std::lock_guard<std::mutex> g(m_lockGuard);
+    bool retired = false;
+    std::shared_ptr<NamedMutex> entry = FindHeldLocked(key, &retired);
+    if (!entry) return 0;
+    bool idle;
+    {
+        std::lock_guard<std::mutex> l(entry->mu);
+        entry->held = false;
+        entry->owner = std::thread::id();
+        idle = entry->waiters == 0;
     }
-  }
-  return 0;
+    entry->cv.notify_one();
+    if (retired && idle) {
+        for (auto it = m_retired.begin(); it != m_retired.end(); ++it) {
+            if (it->second == entry) {
+                m_retired.erase(it);
+                break;
+            }
+        }
+    }
+    return 0;
 }
 
 int CThreadClass::RemoveLock(const char* name) {
-  const std::string key = name ? name : "";
-  std::lock_guard<std::mutex> g(m_lockGuard);
-  auto it = m_locks.find(key);
-  if (it == m_locks.end()) return 0;
-  std::shared_ptr<NamedMutex> entry = std::move(it->second);
-  m_locks.erase(it);
-  bool busy;
-  {
-    std::lock_guard<std::mutex> l(entry->mu);
-    busy = entry->held || entry->waiters > 0;
-  }
-  // A lock still held or awaited stays reachable for its holder's Unlock until it is idle.
-  if (busy) m_retired.emplace_back(key, std::move(entry));
-  return 0;
+    const std::string key = name ? name : "";
+    std::lock_guard<std::mutex> g(m_lockGuard);
+    auto it = m_locks.find(key);
+    if (it == m_locks.end()) return 0;
+    std::shared_ptr<NamedMutex> entry = std::move(it->second);
+    m_locks.erase(it);
+    bool busy;
+    {
+        std::lock_guard<std::mutex> l(entry->mu);
+        busy = entry->held || entry->waiters > 0;
+    }
+    // A lock still held or awaited stays reachable for its holder's Unlock until it is idle.
+    if (busy) m_retired.emplace_back(key, std::move(entry));
+    return 0;
 }
 
 namespace {
 std::string IdName(long id) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld", id);
-  return text;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", id);
+    return text;
 }
 }  // namespace
 

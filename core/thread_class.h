@@ -23,82 +23,82 @@ uint64_t MonotonicMs();
 // gave up) has really returned. A subclass whose Run uses members of the subclass must call
 // Stop(-1) in its own destructor, before those members are destroyed.
 class CThreadClass {
- public:
-  CThreadClass();
-  virtual ~CThreadClass();
-  CThreadClass(const CThreadClass&) = delete;
-  CThreadClass& operator=(const CThreadClass&) = delete;
+  public:
+    CThreadClass();
+    virtual ~CThreadClass();
+    CThreadClass(const CThreadClass&) = delete;
+    CThreadClass& operator=(const CThreadClass&) = delete;
 
-  // Stores at most 99 characters of name (always terminated); returns the stored length.
-  virtual int SetName(const char* name);
-  // 0 started; -1 a run is active; -2 no thread could be created.
-  virtual int Start();
-  // Executed on the new thread: waits for Start to finish, calls Run, marks the end.
-  virtual int ThreadBody();
-  // Running flag set and exited flag clear.
-  virtual bool IsRunning() const;
-  // The exited flag: no run is active (a run given up by a timed-out Stop counts as exited).
-  virtual bool IsExited() const;
-  // Stop(0): ask to stop, do not wait.
-  virtual void SignalStop();
-  // Asks the run to stop. timeoutMs 0: do not wait; negative: wait until the run's body has
-  // returned; positive: wait at most that long, then give the run up. 1 when the run was seen
-  // to end during the wait, else 0.
-  virtual int Stop(int timeoutMs);
-  // The thread's work; the base returns -1.
-  virtual int Run();
-  // Sleeps in steps of stepMs (at least 1) until ms have passed or the thread stops running.
-  // 1 when the full time passed, else 0.
-  virtual int SleepWhileRunning(int ms, int stepMs);
-  // 0 signalled, -1 thread not running, -2 time-out (timeoutMs >= 1) or thread stopped.
-  virtual int WaitSignal(int timeoutMs);
-  // 0 when a waiter was released, 1 when nobody was waiting.
-  virtual int Signal();
-  // The signal value: 0 idle, -1 someone waits, 1 signalled.
-  virtual int GetSignal();
+    // Stores at most 99 characters of name (always terminated); returns the stored length.
+    virtual int SetName(const char* name);
+    // 0 started; -1 a run is active; -2 no thread could be created.
+    virtual int Start();
+    // Executed on the new thread: waits for Start to finish, calls Run, marks the end.
+    virtual int ThreadBody();
+    // Running flag set and exited flag clear.
+    virtual bool IsRunning() const;
+    // The exited flag: no run is active (a run given up by a timed-out Stop counts as exited).
+    virtual bool IsExited() const;
+    // Stop(0): ask to stop, do not wait.
+    virtual void SignalStop();
+    // Asks the run to stop. timeoutMs 0: do not wait; negative: wait until the run's body has
+    // returned; positive: wait at most that long, then give the run up. 1 when the run was seen
+    // to end during the wait, else 0.
+    virtual int Stop(int timeoutMs);
+    // The thread's work; the base returns -1.
+    virtual int Run();
+    // Sleeps in steps of stepMs (at least 1) until ms have passed or the thread stops running.
+    // 1 when the full time passed, else 0.
+    virtual int SleepWhileRunning(int ms, int stepMs);
+    // 0 signalled, -1 thread not running, -2 time-out (timeoutMs >= 1) or thread stopped.
+    virtual int WaitSignal(int timeoutMs);
+    // 0 when a waiter was released, 1 when nobody was waiting.
+    virtual int Signal();
+    // The signal value: 0 idle, -1 someone waits, 1 signalled.
+    virtual int GetSignal();
 
-  // POSIX thread entry; object is the CThreadClass to run.
-  static void* TheThread(void* object);
+    // POSIX thread entry; object is the CThreadClass to run.
+    static void* TheThread(void* object);
 
-  // Named locks: one mutex per name, created on first Lock. All return 0.
-  // Unlock of a name that is not held does nothing. RemoveLock drops the name; a mutex that a
-  // thread still holds or awaits is freed only once it is released, so removal never pulls a
-  // lock out from under its holder or its waiters. The next Lock of the name makes a new one.
-  int Lock(const char* name);
-  int Unlock(const char* name);
-  int RemoveLock(const char* name);
-  // The same with the id printed in decimal ("%ld"); all three use the same long id.
-  int LockId(long id);
-  int UnlockId(long id);
-  int RemoveLockId(long id);
+    // Named locks: one mutex per name, created on first Lock. All return 0.
+    // Unlock of a name that is not held does nothing. RemoveLock drops the name; a mutex that a
+    // thread still holds or awaits is freed only once it is released, so removal never pulls a
+    // lock out from under its holder or its waiters. The next Lock of the name makes a new one.
+    int Lock(const char* name);
+    int Unlock(const char* name);
+    int RemoveLock(const char* name);
+    // The same with the id printed in decimal ("%ld"); all three use the same long id.
+    int LockId(long id);
+    int UnlockId(long id);
+    int RemoveLockId(long id);
 
-  const char* GetName() const { return m_name; }
+    const char* GetName() const { return m_name; }
 
- protected:
-  // Plain mutex for the subclass's own state; the base never locks it.
-  pthread_mutex_t m_mutex;
+  protected:
+    // Plain mutex for the subclass's own state; the base never locks it.
+    pthread_mutex_t m_mutex;
 
- private:
-  struct NamedMutex;
-  std::shared_ptr<NamedMutex> FindHeldLocked(const std::string& name, bool* retired);
-  void EndOfBody();
+  private:
+    struct NamedMutex;
+    std::shared_ptr<NamedMutex> FindHeldLocked(const std::string& name, bool* retired);
+    void EndOfBody();
 
-  pthread_attr_t m_attr;
-  char m_name[100] = {};
-  std::atomic<int> m_running{0};
-  std::atomic<int> m_exited{1};
-  std::atomic<int> m_signal{0};
-  std::atomic<int> m_stop{0};
-  std::atomic<bool> m_handleSet{false};
-  pthread_t m_thread{};
+    pthread_attr_t m_attr;
+    char m_name[100] = {};
+    std::atomic<int> m_running{0};
+    std::atomic<int> m_exited{1};
+    std::atomic<int> m_signal{0};
+    std::atomic<int> m_stop{0};
+    std::atomic<bool> m_handleSet{false};
+    pthread_t m_thread{};
 
-  // Real end of runs: the number of bodies that have not yet returned (at most one, because
-  // Start waits for the previous body), guarded by m_endMutex and announced on m_endCv.
-  std::mutex m_endMutex;
-  std::condition_variable m_endCv;
-  int m_activeBodies = 0;
+    // Real end of runs: the number of bodies that have not yet returned (at most one, because
+    // Start waits for the previous body), guarded by m_endMutex and announced on m_endCv.
+    std::mutex m_endMutex;
+    std::condition_variable m_endCv;
+    int m_activeBodies = 0;
 
-  std::mutex m_lockGuard;  // guards m_locks and m_retired; never held while a name is awaited
-  std::map<std::string, std::shared_ptr<NamedMutex>> m_locks;
-  std::vector<std::pair<std::string, std::shared_ptr<NamedMutex>>> m_retired;
+    std::mutex m_lockGuard;  // guards m_locks and m_retired; never held while a name is awaited
+    std::map<std::string, std::shared_ptr<NamedMutex>> m_locks;
+    std::vector<std::pair<std::string, std::shared_ptr<NamedMutex>>> m_retired;
 };

@@ -9,50 +9,50 @@
 
 // One ALARM_ITEM of an alarm report; passed on to the application's callbacks.
 struct ALARM_REPORT_RECORD {
-  int32_t Year;
-  int32_t Month;
-  int32_t Day;
-  int32_t WDay;
-  int32_t Hour;
-  int32_t Minute;
-  int32_t Second;
-  int32_t Alarm_code;
-  int32_t Alarm_flag;
-  int32_t Alarm_level;
-  char Alarm_data[128];
+    int32_t Year;
+    int32_t Month;
+    int32_t Day;
+    int32_t WDay;
+    int32_t Hour;
+    int32_t Minute;
+    int32_t Second;
+    int32_t Alarm_code;
+    int32_t Alarm_flag;
+    int32_t Alarm_level;
+    char Alarm_data[128];
 };
 static_assert(sizeof(ALARM_REPORT_RECORD) == 168, "alarm record layout");
 
 struct TRANS_VIDEO_PARAM {
-  char Encoder[256];
-  int32_t Width;
-  int32_t Height;
-  int32_t Framerate;
-  int32_t Bitrate;
-  uint8_t Config[256];  // decoder configuration bytes
-  int32_t ConfigLength;
+    char Encoder[256];
+    int32_t Width;
+    int32_t Height;
+    int32_t Framerate;
+    int32_t Bitrate;
+    uint8_t Config[256];  // decoder configuration bytes
+    int32_t ConfigLength;
 };
 
 struct TRANS_AUDIO_PARAM {
-  char Encoder[256];
-  int32_t SampleRate;
-  int32_t SampleWidth;
-  int32_t Channels;
-  int32_t Bitrate;
+    char Encoder[256];
+    int32_t SampleRate;
+    int32_t SampleWidth;
+    int32_t Channels;
+    int32_t Bitrate;
 };
 
 // A stream description.
 struct TRANS_STREAM_PARAM {
-  int64_t StreamID;
-  int32_t VideoStream;
-  int32_t AudioEnable;
-  int32_t Multicast;
-  uint64_t MulticastAddress;  // IPv4 in network byte order, as inet_addr gives it
-  int32_t VideoPort;
-  int32_t AudioPort;
-  int32_t UseTcp;
-  TRANS_VIDEO_PARAM Video;
-  TRANS_AUDIO_PARAM Audio;
+    int64_t StreamID;
+    int32_t VideoStream;
+    int32_t AudioEnable;
+    int32_t Multicast;
+    uint64_t MulticastAddress;  // IPv4 in network byte order, as inet_addr gives it
+    int32_t VideoPort;
+    int32_t AudioPort;
+    int32_t UseTcp;
+    TRANS_VIDEO_PARAM Video;
+    TRANS_AUDIO_PARAM Audio;
 };
 
 // Size of each of the link's three header outputs (255 characters and the terminator).
@@ -64,12 +64,12 @@ constexpr size_t NETSDK_HEADER_FIELD_SIZE = 256;
 // written back into text when it fits textSize.
 // 0; -1 no envelope, refused alarm report, unparsable (also after the repair) or no memory;
 // -2 no MESSAGE_HEADER; -3 Msg_type empty; -4 Msg_code empty; -5 Msg_flag empty.
-int ParseMessageHeader(char* text, size_t textSize, char* type, size_t typeSize, char* code,
-                       size_t codeSize, char* flag, size_t flagSize);
+int ParseMessageHeader(char* text, size_t textSize, char* type, size_t typeSize, char* code, size_t codeSize,
+                       char* flag, size_t flagSize);
 template <size_t A, size_t B, size_t C>
 inline int ParseMessageHeader(char* text, size_t textSize, char (&type)[A], char (&code)[B],
                               char (&flag)[C]) {
-  return ParseMessageHeader(text, textSize, type, A, code, B, flag, C);
+    return ParseMessageHeader(text, textSize, type, A, code, B, flag, C);
 }
 
 // MESSAGE_HEADER Ipcs_stat. 0; -1; -2 no MESSAGE_HEADER; -3 empty or absent.
@@ -87,8 +87,8 @@ int ParseAlarmReport(const char* text, ALARM_REPORT_RECORD** out);
 
 // RA_START_RESPONSE: codec (1 AAC, 0 PCM), sample rate, bits, channels, RTP receive port,
 // connection type. 0; -1; -2 no RA_START_RESPONSE. Defaults 0, 8000, 16, 1, (port kept), 0.
-int ParseTalkStartResponse(const char* text, int* rtpPort, int* codec, int* sampleRate,
-                           int* bitsPerSample, int* channels, int* connectionType);
+int ParseTalkStartResponse(const char* text, int* rtpPort, int* codec, int* sampleRate, int* bitsPerSample,
+                           int* channels, int* connectionType);
 
 // Attributes Port, Type, FileLength of the root element of a body text. 0; -1; -2 no root.
 int ParseTransferPort(const char* body, uint16_t* port, int* type, uint64_t* fileLength);
@@ -98,12 +98,11 @@ int ParseTransferPort(const char* body, uint16_t* port, int* type, uint64_t* fil
 int ExtractMessageBody(const char* text, char** out);
 
 // POS StartPos (+ FileStartPos, or defaultFileStart), DataLen. 0; -1; -2 no POS.
-int ParseTransferPos(const char* text, uint64_t* startPos, int* dataLength,
-                     uint64_t defaultFileStart);
+int ParseTransferPos(const char* text, uint64_t* startPos, int* dataLength, uint64_t defaultFileStart);
 
 // TRANS_PARAM, VIDEO_PARAM, AUDIO_PARAM. 0; -1 unparsable or inconsistent; -2 element missing.
 int ParseTransParam(const char* text, TRANS_STREAM_PARAM* out);
 
 // Root attributes TimeZone, Year, Month, Day, Hour, Minute, Second. 0; -1; -2 no root.
-int ParseDeviceTime(const char* text, int* timeZone, int* year, int* month, int* day, int* hour,
-                    int* minute, int* second);
+int ParseDeviceTime(const char* text, int* timeZone, int* year, int* month, int* day, int* hour, int* minute,
+                    int* second);

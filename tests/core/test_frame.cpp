@@ -26,250 +26,247 @@ using Bytes = std::vector<uint8_t>;
 
 // A connected TCP pair on 127.0.0.1.
 struct TcpPair {
-  UniqueFd a, b;
+    UniqueFd a, b;
 };
 
 TcpPair MakePair() {
-  UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
-  EXPECT_TRUE(listener.valid());
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_EQ(listen(listener.get(), 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  UniqueFd client(socket(AF_INET, SOCK_STREAM, 0));
-  EXPECT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  UniqueFd server(accept(listener.get(), nullptr, nullptr));
-  EXPECT_TRUE(server.valid());
-  int one = 1;
-  setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(server.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return {std::move(client), std::move(server)};
+    UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
+    EXPECT_TRUE(listener.valid());
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener.get(), 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    UniqueFd client(socket(AF_INET, SOCK_STREAM, 0));
+    EXPECT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd server(accept(listener.get(), nullptr, nullptr));
+    EXPECT_TRUE(server.valid());
+    int one = 1;
+    setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(server.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {std::move(client), std::move(server)};
 }
 
 Bytes Header(uint32_t magic, int32_t length) {
-  Bytes h(8);
-  for (int i = 0; i < 4; ++i) h[i] = uint8_t(magic >> (8 * i));
-  for (int i = 0; i < 4; ++i) h[4 + i] = uint8_t(uint32_t(length) >> (8 * i));
-  return h;
+    Bytes h(8);
+    for (int i = 0; i < 4; ++i) h[i] = uint8_t(magic >> (8 * i));
+    for (int i = 0; i < 4; ++i) h[4 + i] = uint8_t(uint32_t(length) >> (8 * i));
+    return h;
 }
 
 Bytes Frame(const std::string& payload) {
-  Bytes f = Header(NETSDK_FRAME_MAGIC, int32_t(payload.size()));
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
+    Bytes f = Header(NETSDK_FRAME_MAGIC, int32_t(payload.size()));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
 }
 
 void WriteAll(int fd, const Bytes& b) {
-  size_t off = 0;
-  while (off < b.size()) {
-    ssize_t n = send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
-    ASSERT_GT(n, 0);
-    off += size_t(n);
-  }
+    size_t off = 0;
+    while (off < b.size()) {
+        ssize_t n = send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        off += size_t(n);
+    }
 }
 
 // Receives one frame and returns its payload as text (empty on failure), with the result.
 std::string Receive(int fd, int* result, int timeoutMs = 2000) {
-  char* out = nullptr;
-  *result = RecvFrame(fd, &out, timeoutMs);
-  std::unique_ptr<char[]> owned(out);
-  if (*result <= 0) return {};
-  out[*result] = '\0';  // the spare bytes hold the terminator
-  return std::string(out, size_t(*result));
+    char* out = nullptr;
+    *result = RecvFrame(fd, &out, timeoutMs);
+    std::unique_ptr<char[]> owned(out);
+    if (*result <= 0) return {};
+    out[*result] = '\0';  // the spare bytes hold the terminator
+    return std::string(out, size_t(*result));
 }
 
 Bytes ReadExactly(int fd, size_t n) {
-  Bytes b(n);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = recv(fd, b.data() + got, n - got, 0);
-    if (r <= 0) break;
-    got += size_t(r);
-  }
-  b.resize(got);
-  return b;
+    Bytes b(n);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = recv(fd, b.data() + got, n - got, 0);
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    b.resize(got);
+    return b;
 }
 
 }  // namespace
 
 TEST(Frame, SendWritesMagicLittleEndianLengthAndPayload) {
-  TcpPair p = MakePair();
-  const std::string text = "<XML_ZELKOR/>";
-  ASSERT_EQ(SendFrame(p.a.get(), text.data(), int(text.size()), 1000), int(text.size()));
-  Bytes wire = ReadExactly(p.b.get(), 8 + text.size());
-  Bytes expect = {0x58, 0x91, 0x58, 0x51, uint8_t(text.size()), 0, 0, 0};
-  expect.insert(expect.end(), text.begin(), text.end());
-  EXPECT_EQ(wire, expect);
+    TcpPair p = MakePair();
+    const std::string text = "<XML_ZELKOR/>";
+    ASSERT_EQ(SendFrame(p.a.get(), text.data(), int(text.size()), 1000), int(text.size()));
+    Bytes wire = ReadExactly(p.b.get(), 8 + text.size());
+    Bytes expect = {0x58, 0x91, 0x58, 0x51, uint8_t(text.size()), 0, 0, 0};
+    expect.insert(expect.end(), text.begin(), text.end());
+    EXPECT_EQ(wire, expect);
 
-  // Length 0: the header alone goes out and the result is 0.
-  EXPECT_EQ(SendFrame(p.a.get(), nullptr, 0, 1000), 0);
-  EXPECT_EQ(ReadExactly(p.b.get(), 8), Header(NETSDK_FRAME_MAGIC, 0));
+    // Length 0: the header alone goes out and the result is 0.
+    EXPECT_EQ(SendFrame(p.a.get(), nullptr, 0, 1000), 0);
+    EXPECT_EQ(ReadExactly(p.b.get(), 8), Header(NETSDK_FRAME_MAGIC, 0));
 }
 
 TEST(Frame, RoundTripsPayloadsOfManySizes) {
-  TcpPair p = MakePair();
-  for (size_t n : {1, 2, 100, 4096, 70000, 1000000}) {
-    std::string payload(n, '\0');
-    for (size_t i = 0; i < n; ++i) payload[i] = char('a' + i % 26);
-    std::thread sender([&] {
-      EXPECT_EQ(SendFrame(p.a.get(), payload.data(), int(n), 5000), int(n));
-    });
-    int rc;
-    EXPECT_EQ(Receive(p.b.get(), &rc, 5000), payload) << n;
-    EXPECT_EQ(rc, int(n));
-    sender.join();
-  }
+    TcpPair p = MakePair();
+    for (size_t n : {1, 2, 100, 4096, 70000, 1000000}) {
+        std::string payload(n, '\0');
+        for (size_t i = 0; i < n; ++i) payload[i] = char('a' + i % 26);
+        std::thread sender([&] { EXPECT_EQ(SendFrame(p.a.get(), payload.data(), int(n), 5000), int(n)); });
+        int rc;
+        EXPECT_EQ(Receive(p.b.get(), &rc, 5000), payload) << n;
+        EXPECT_EQ(rc, int(n));
+        sender.join();
+    }
 }
 
 TEST(Frame, ReceiveCopesWithSplitWritesJunkAndRefusedLengths) {
-  struct Case {
-    const char* name;
-    std::vector<Bytes> pieces;  // written one by one with a short pause between them
-    int result;
-    std::string payload;
-  } cases[] = {
-      {"byte by byte", {}, 5, "hello"},
-      {"junk before the magic", {{1, 2, 3, 0x58, 0x91, 0x58, 0x58, 0x91}, Frame("abc")}, 3, "abc"},
-      {"header and payload apart", {Header(NETSDK_FRAME_MAGIC, 4), {'w', 'x'}, {'y', 'z'}}, 4,
-       "wxyz"},
-      {"length 0", {Header(NETSDK_FRAME_MAGIC, 0)}, -4, ""},
-      {"negative length", {Header(NETSDK_FRAME_MAGIC, INT32_MIN)}, -4, ""},
-      {"length above the limit", {Header(NETSDK_FRAME_MAGIC, NETSDK_FRAME_MAX_LENGTH + 1)}, -5, ""},
-  };
-  Bytes hello = Frame("hello");
-  for (uint8_t b : hello) cases[0].pieces.push_back({b});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pieces;  // written one by one with a short pause between them
+        int result;
+        std::string payload;
+    } cases[] = {
+        {"byte by byte", {}, 5, "hello"},
+        {"junk before the magic", {{1, 2, 3, 0x58, 0x91, 0x58, 0x58, 0x91}, Frame("abc")}, 3, "abc"},
+        {"header and payload apart", {Header(NETSDK_FRAME_MAGIC, 4), {'w', 'x'}, {'y', 'z'}}, 4, "wxyz"},
+        {"length 0", {Header(NETSDK_FRAME_MAGIC, 0)}, -4, ""},
+        {"negative length", {Header(NETSDK_FRAME_MAGIC, INT32_MIN)}, -4, ""},
+        {"length above the limit", {Header(NETSDK_FRAME_MAGIC, NETSDK_FRAME_MAX_LENGTH + 1)}, -5, ""},
+    };
+    Bytes hello = Frame("hello");
+    for (uint8_t b : hello) cases[0].pieces.push_back({b});
 
-  for (auto& c : cases) {
-    TcpPair p = MakePair();
-    std::thread writer([&] {
-      for (const Bytes& piece : c.pieces) {
-        WriteAll(p.a.get(), piece);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    int rc;
-    std::string got = Receive(p.b.get(), &rc);
-    EXPECT_EQ(rc, c.result) << c.name;
-    EXPECT_EQ(got, c.payload) << c.name;
-    writer.join();
-    // A refused frame does not spoil the stream: the next frame is found.
-    WriteAll(p.a.get(), Frame("next"));
-    EXPECT_EQ(Receive(p.b.get(), &rc), "next") << c.name;
-  }
+    for (auto& c : cases) {
+        TcpPair p = MakePair();
+        std::thread writer([&] {
+            for (const Bytes& piece : c.pieces) {
+                WriteAll(p.a.get(), piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        int rc;
+        std::string got = Receive(p.b.get(), &rc);
+        EXPECT_EQ(rc, c.result) << c.name;
+        EXPECT_EQ(got, c.payload) << c.name;
+        writer.join();
+        // A refused frame does not spoil the stream: the next frame is found.
+        WriteAll(p.a.get(), Frame("next"));
+        EXPECT_EQ(Receive(p.b.get(), &rc), "next") << c.name;
+    }
 }
 
 TEST(Frame, LargestLengthIsAccepted) {
-  TcpPair p = MakePair();
-  const int n = NETSDK_FRAME_MAX_LENGTH;
-  std::vector<char> payload(size_t(n), 'q');
-  payload[0] = 'A';
-  payload[size_t(n) - 1] = 'Z';
-  std::thread sender([&] { EXPECT_EQ(SendFrame(p.a.get(), payload.data(), n, 20000), n); });
-  char* out = nullptr;
-  int rc = RecvFrame(p.b.get(), &out, 20000);
-  std::unique_ptr<char[]> owned(out);
-  sender.join();
-  ASSERT_EQ(rc, n);
-  EXPECT_EQ(out[0], 'A');
-  EXPECT_EQ(out[n - 1], 'Z');
-  out[n] = '\0';
+    TcpPair p = MakePair();
+    const int n = NETSDK_FRAME_MAX_LENGTH;
+    std::vector<char> payload(size_t(n), 'q');
+    payload[0] = 'A';
+    payload[size_t(n) - 1] = 'Z';
+    std::thread sender([&] { EXPECT_EQ(SendFrame(p.a.get(), payload.data(), n, 20000), n); });
+    char* out = nullptr;
+    int rc = RecvFrame(p.b.get(), &out, 20000);
+    std::unique_ptr<char[]> owned(out);
+    sender.join();
+    ASSERT_EQ(rc, n);
+    EXPECT_EQ(out[0], 'A');
+    EXPECT_EQ(out[n - 1], 'Z');
+    out[n] = '\0';
 }
 
 TEST(Frame, CloseInTheMiddleAndTimeLimits) {
-  {  // closed inside the payload: the array is handed over for release
-    TcpPair p = MakePair();
-    Bytes part = Header(NETSDK_FRAME_MAGIC, 100);
-    part.insert(part.end(), 10, 'x');
-    WriteAll(p.a.get(), part);
-    p.a.reset();
-    char* out = nullptr;
-    EXPECT_EQ(RecvFrame(p.b.get(), &out, 2000), NETSDK_ERR_SELECT);
-    EXPECT_NE(out, nullptr);
-    delete[] out;
-  }
-  {  // closed inside the header
-    TcpPair p = MakePair();
-    WriteAll(p.a.get(), {0x58, 0x91, 0x58, 0x51, 7});
-    p.a.reset();
-    char* out = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(RecvFrame(p.b.get(), &out, 2000), NETSDK_ERR_SELECT);
-    EXPECT_EQ(out, nullptr);
-  }
-  {  // a frame that does not complete within the limit
-    TcpPair p = MakePair();
-    Bytes part = Header(NETSDK_FRAME_MAGIC, 50);
-    part.insert(part.end(), 20, 'y');
-    WriteAll(p.a.get(), part);
-    char* out = nullptr;
-    uint64_t t0 = MonotonicMs();
-    EXPECT_EQ(RecvFrame(p.b.get(), &out, 250), 0);
-    uint64_t waited = MonotonicMs() - t0;
-    EXPECT_GE(waited, 245u);
-    EXPECT_LT(waited, 2000u);
-    delete[] out;
-  }
-  {  // nothing at all within the limit
-    TcpPair p = MakePair();
-    int rc;
-    Receive(p.b.get(), &rc, 100);
-    EXPECT_EQ(rc, 0);
-  }
+    {  // closed inside the payload: the array is handed over for release
+        TcpPair p = MakePair();
+        Bytes part = Header(NETSDK_FRAME_MAGIC, 100);
+        part.insert(part.end(), 10, 'x');
+        WriteAll(p.a.get(), part);
+        p.a.reset();
+        char* out = nullptr;
+        EXPECT_EQ(RecvFrame(p.b.get(), &out, 2000), NETSDK_ERR_SELECT);
+        EXPECT_NE(out, nullptr);
+        delete[] out;
+    }
+    {  // closed inside the header
+        TcpPair p = MakePair();
+        WriteAll(p.a.get(), {0x58, 0x91, 0x58, 0x51, 7});
+        p.a.reset();
+        char* out = reinterpret_cast<char*>(0x1);
+        EXPECT_EQ(RecvFrame(p.b.get(), &out, 2000), NETSDK_ERR_SELECT);
+        EXPECT_EQ(out, nullptr);
+    }
+    {  // a frame that does not complete within the limit
+        TcpPair p = MakePair();
+        Bytes part = Header(NETSDK_FRAME_MAGIC, 50);
+        part.insert(part.end(), 20, 'y');
+        WriteAll(p.a.get(), part);
+        char* out = nullptr;
+        uint64_t t0 = MonotonicMs();
+        EXPECT_EQ(RecvFrame(p.b.get(), &out, 250), 0);
+        uint64_t waited = MonotonicMs() - t0;
+        EXPECT_GE(waited, 245u);
+        EXPECT_LT(waited, 2000u);
+        delete[] out;
+    }
+    {  // nothing at all within the limit
+        TcpPair p = MakePair();
+        int rc;
+        Receive(p.b.get(), &rc, 100);
+        EXPECT_EQ(rc, 0);
+    }
 }
 
 TEST(Frame, StoppedRunnerEndsTheWait) {
-  TcpPair p = MakePair();
-  CThreadClass notRunning;
-  char* out = nullptr;
-  uint64_t t0 = MonotonicMs();
-  EXPECT_EQ(RecvFrame(p.b.get(), &out, 5000, &notRunning), 0);
-  EXPECT_EQ(SendFrame(p.a.get(), "x", 1, 5000, &notRunning), 0);
-  EXPECT_EQ(WaitSocket(0, p.b.get(), MonotonicMs(), -1, &notRunning), 0);
-  EXPECT_LT(MonotonicMs() - t0, 1000u);
-  EXPECT_EQ(out, nullptr);
+    TcpPair p = MakePair();
+    CThreadClass notRunning;
+    char* out = nullptr;
+    uint64_t t0 = MonotonicMs();
+    EXPECT_EQ(RecvFrame(p.b.get(), &out, 5000, &notRunning), 0);
+    EXPECT_EQ(SendFrame(p.a.get(), "x", 1, 5000, &notRunning), 0);
+    EXPECT_EQ(WaitSocket(0, p.b.get(), MonotonicMs(), -1, &notRunning), 0);
+    EXPECT_LT(MonotonicMs() - t0, 1000u);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST(Frame, SendToAClosedOrStuckPeer) {
-  {  // the peer went away: an error, and no SIGPIPE kills the process
-    TcpPair p = MakePair();
-    p.b.reset();
-    std::vector<char> data(1 << 20, 'd');
-    int rc = 1;
-    for (int i = 0; i < 20 && rc > 0; ++i) rc = SendFrame(p.a.get(), data.data(), int(data.size()), 2000);
-    EXPECT_TRUE(rc == -1 || rc == NETSDK_ERR_SELECT) << rc;
-  }
-  {  // the peer never reads: the frame gives up at its limit
-    TcpPair p = MakePair();
-    int small = 4096;
-    setsockopt(p.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(p.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    std::vector<char> data(8 << 20, 'e');
-    uint64_t t0 = MonotonicMs();
-    EXPECT_EQ(SendFrame(p.a.get(), data.data(), int(data.size()), 300), 0);
-    uint64_t waited = MonotonicMs() - t0;
-    EXPECT_GE(waited, 295u);
-    EXPECT_LT(waited, 3000u);
-  }
-  EXPECT_EQ(WaitSocket(1, 1 << 20, MonotonicMs(), 100, nullptr), NETSDK_ERR_SELECT)
-      << "a descriptor that is not open";
+    {  // the peer went away: an error, and no SIGPIPE kills the process
+        TcpPair p = MakePair();
+        p.b.reset();
+        std::vector<char> data(1 << 20, 'd');
+        int rc = 1;
+        for (int i = 0; i < 20 && rc > 0; ++i) rc = SendFrame(p.a.get(), data.data(), int(data.size()), 2000);
+        EXPECT_TRUE(rc == -1 || rc == NETSDK_ERR_SELECT) << rc;
+    }
+    {  // the peer never reads: the frame gives up at its limit
+        TcpPair p = MakePair();
+        int small = 4096;
+        setsockopt(p.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(p.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::vector<char> data(8 << 20, 'e');
+        uint64_t t0 = MonotonicMs();
+        EXPECT_EQ(SendFrame(p.a.get(), data.data(), int(data.size()), 300), 0);
+        uint64_t waited = MonotonicMs() - t0;
+        EXPECT_GE(waited, 295u);
+        EXPECT_LT(waited, 3000u);
+    }
+    EXPECT_EQ(WaitSocket(1, 1 << 20, MonotonicMs(), 100, nullptr), NETSDK_ERR_SELECT)
+        << "a descriptor that is not open";
 }
 
 TEST(Frame, WorksOnDescriptorsAbove1023) {
-  rlimit lim{};
-  getrlimit(RLIMIT_NOFILE, &lim);
-  if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
-  if (lim.rlim_cur < 2100) {
-    lim.rlim_cur = 2100;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-  }
-  TcpPair p = MakePair();
-  UniqueFd high(dup2(p.b.get(), 2000));
-  ASSERT_EQ(high.get(), 2000);
-  WriteAll(p.a.get(), Frame("high"));
-  int rc;
-  EXPECT_EQ(Receive(high.get(), &rc), "high");
-  EXPECT_EQ(SendFrame(high.get(), "back", 4, 1000), 4);
-  EXPECT_EQ(Receive(p.a.get(), &rc), "back");
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
+    if (lim.rlim_cur < 2100) {
+        lim.rlim_cur = 2100;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    }
+    TcpPair p = MakePair();
+    UniqueFd high(dup2(p.b.get(), 2000));
+    ASSERT_EQ(high.get(), 2000);
+    WriteAll(p.a.get(), Frame("high"));
+    int rc;
+    EXPECT_EQ(Receive(high.get(), &rc), "high");
+    EXPECT_EQ(SendFrame(high.get(), "back", 4, 1000), 4);
+    EXPECT_EQ(Receive(p.a.get(), &rc), "back");
 }
