@@ -1,0 +1,279 @@
+// The pull and the manager against a scripted RTSP server on 127.0.0.1: URL forms, answers
+// matched by CSeq, pauses between attempts, one sink per medium, the watchdog on a silent
+// stream, and stopping during a response wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_rtsp_server.h"
+#include "link/result_codes.h"
+#include "media/rtsp_object_list.h"
+#include "rtsp_test_support.h"
+
+using namespace rtsp_test;
+using Req = FakeRtspServer::Request;
+using Rep = FakeRtspServer::Reply;
+
+namespace {
+
+std::string Sdp(const std::string& media) {
+    return "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=fake\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\n" +
+           media;
+}
+const std::string kVideo = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+const std::string kAudio = "m=audio 0 RTP/AVP 8\r\na=control:track2\r\n";
+
+std::string SetupOk(const Req& r, int channel) {
+    return FakeRtspServer::Answer(
+        r.cseq, 200,
+        "Session: 12345678;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=" +
+            std::to_string(channel) + "-" + std::to_string(channel + 1) + "\r\n");
+}
+
+TEST(RtspManager, UrlFormsReachTheServer) {
+    FakeRtspServer srv(
+        [](const Req& r) { return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 404)); });
+    CRtspObjectList manager;
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(srv.port());
+    struct Case {
+        const char* name;
+        std::function<REALPLAY_HANDLE()> open;
+        std::string url;
+    } cases[] = {
+        {"main stream",
+         [&] { return manager.OpenStream(0, "127.0.0.1", "", "", 1, srv.port(), nullptr, nullptr); },
+         base + "/mpeg4"},
+        {"sub stream",
+         [&] { return manager.OpenStream(1, "127.0.0.1", "", "", 0, srv.port(), nullptr, nullptr); },
+         base + "/mpeg4cif"},
+        {"main multicast",
+         [&] { return manager.OpenStream(0, "127.0.0.1", "", "", 2, srv.port(), nullptr, nullptr); },
+         base + "/mcast1"},
+        {"sub multicast",
+         [&] { return manager.OpenStream(1, "127.0.0.1", "", "", 2, srv.port(), nullptr, nullptr); },
+         base + "/mcast2"},
+        {"ex video1",
+         [&] { return manager.OpenStreamEx("127.0.0.1", "", "", nullptr, 0, srv.port(), 2, nullptr); },
+         base + "/video1"},
+        {"ex video2",
+         [&] { return manager.OpenStreamEx("127.0.0.1", "", "", nullptr, 1, srv.port(), 0, nullptr); },
+         base + "/video2"},
+        {"ex audio",
+         [&] { return manager.OpenStreamEx("127.0.0.1", "", "", nullptr, 2, srv.port(), 0, nullptr); },
+         base + "/audio"},
+        {"ex other",
+         [&] { return manager.OpenStreamEx("127.0.0.1", "", "", nullptr, 3, srv.port(), 0, nullptr); }, base},
+        {"url", [&] { return manager.OpenUrl((base + "/any/path").c_str(), "", "", 1, nullptr, nullptr); },
+         base + "/any/path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const REALPLAY_HANDLE h = c.open();
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(manager.FindStream(h, 0), reinterpret_cast<CRtspPullClass*>(h));
+        EXPECT_EQ(manager.FindStreamByUrl(c.url.c_str()), reinterpret_cast<CRtspPullClass*>(h));
+        EXPECT_TRUE(srv.WaitFor(
+            [&](const std::vector<Req>& v) {
+                for (const auto& r : v)
+                    if (r.method == "DESCRIBE" && r.url == c.url) return true;
+                return false;
+            },
+            2000));
+        EXPECT_EQ(manager.SetStreamValueA(h, 7), 0);
+        EXPECT_EQ(manager.CloseStream(h), 0);
+        EXPECT_EQ(manager.CloseStream(h), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+        EXPECT_EQ(manager.SetStreamValueB(h, 7), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+    }
+    EXPECT_EQ(manager.OpenStream(2, "127.0.0.1", "", "", 0, srv.port(), nullptr, nullptr), -2);
+    EXPECT_EQ(manager.FindStreamByUrl("rtsp://nowhere"), nullptr);
+}
+
+TEST(RtspPull, LateSetupAnswerIsNotTakenForTheNextCommand) {
+    // The first SETUP is answered 700 ms late, inside the wait of the second, which is never
+    // answered: neither succeeds, so no PLAY may follow.
+    FakeRtspServer srv([](const Req& r) {
+        if (r.method == "DESCRIBE")
+            return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "", Sdp(kVideo + kAudio)));
+        if (r.method == "SETUP" && r.url.find("track1") != std::string::npos)
+            return FakeRtspServer::Send(SetupOk(r, 0), 700);
+        if (r.method == "SETUP") return FakeRtspServer::Silence();
+        return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200));
+    });
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, nullptr, nullptr);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(srv.WaitFor(
+        [](const std::vector<Req>& v) {
+            int d = 0;
+            for (auto& r : v) d += r.method == "DESCRIBE";
+            return d >= 2;
+        },
+        4000));
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    EXPECT_TRUE(srv.Requests("PLAY").empty());
+    const auto describes = srv.Requests("DESCRIBE");
+    // 500 ms per unanswered SETUP, then the 300 ms pause before the next attempt.
+    EXPECT_GE(describes[1].atMs - describes[0].atMs, 1250);
+    // Both SETUPs went out on one connection, the second after the first one's wait.
+    const auto setups = srv.Requests("SETUP");
+    ASSERT_GE(setups.size(), 2u);
+    EXPECT_EQ(setups[0].conn, setups[1].conn);
+    EXPECT_GE(setups[1].atMs - setups[0].atMs, 450);
+}
+
+TEST(RtspPull, NoUsableSubsessionPausesBetweenAttempts) {
+    FakeRtspServer srv([](const Req& r) {
+        const std::string media = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 h.264/90000\r\na=control:track1\r\n";
+        return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "", Sdp(media)));
+    });
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 0, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    const auto describes = srv.Requests("DESCRIBE");
+    EXPECT_GE(describes.size(), 2u);
+    EXPECT_LE(describes.size(), 5u);
+    EXPECT_TRUE(srv.Requests("SETUP").empty()) << "an unsupported codec name is skipped";
+}
+
+// Streams H.264 over TCP: SPS, PPS, IDR after PLAY, then nothing.
+struct SilentStream {
+    std::atomic<int> plays{0};
+    bool secondVideo = false;
+    Rep operator()(const Req& r) {
+        if (r.method == "DESCRIBE") {
+            std::string media = kVideo;
+            if (secondVideo)
+                media += "m=video 0 RTP/AVP 97\r\na=rtpmap:97 H265/90000\r\na=control:track3\r\n";
+            media += kAudio;
+            return FakeRtspServer::Send(FakeRtspServer::Answer(
+                r.cseq, 200, "Content-Base: rtsp://127.0.0.1:1/base/\r\n", Sdp(media)));
+        }
+        if (r.method == "SETUP") {
+            const int ch = r.url.find("track1") != std::string::npos   ? 0
+                           : r.url.find("track2") != std::string::npos ? 2
+                                                                       : 4;
+            return FakeRtspServer::Send(SetupOk(r, ch));
+        }
+        if (r.method == "PLAY") {
+            ++plays;
+            Rep rep = FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "Session: 12345678\r\n"));
+            const std::vector<std::vector<uint8_t>> nals = {
+                {0x67, 0x42, 0xc0, 0x1e}, {0x68, 0xce, 0x3c, 0x80}, {0x65, 0x88, 0x84, 0x00}};
+            uint16_t seq = 100;
+            for (const auto& n : nals)
+                rep.after.push_back(
+                    FakeRtspServer::Interleaved(0, FakeRtspServer::Rtp(96, seq++, 9000, n[0] == 0x65, n)));
+            rep.after.push_back(FakeRtspServer::Interleaved(
+                2, FakeRtspServer::Rtp(8, 7, 160, false, std::vector<uint8_t>(160, 0xd5), 0x99)));
+            return rep;
+        }
+        return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200));
+    }
+};
+
+TEST(RtspPull, OneSinkPerMediumAndControlUrlsFromContentBase) {
+    SilentStream script;
+    script.secondVideo = true;
+    FakeRtspServer srv([&](const Req& r) { return script(r); });
+    Collector col;
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
+    ASSERT_TRUE(col.WaitFor(
+        [](const std::vector<Delivery>& v) {
+            return Collector::Count(v, STREAM_DATA_VIDEO) >= 1 && Collector::Count(v, STREAM_DATA_AUDIO) >= 1;
+        },
+        3000));
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    const auto setups = srv.Requests("SETUP");
+    ASSERT_EQ(setups.size(), 2u) << "the second video subsession is not set up";
+    EXPECT_EQ(setups[0].url, "rtsp://127.0.0.1:1/base/track1");
+    EXPECT_EQ(setups[1].url, "rtsp://127.0.0.1:1/base/track2");
+    EXPECT_NE(setups[1].raw.find("Session: 12345678"), std::string::npos);
+    const auto plays = srv.Requests("PLAY");
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays[0].url, "rtsp://127.0.0.1:1/base/");
+    EXPECT_NE(plays[0].raw.find("Range: npt=0.000-"), std::string::npos);
+    EXPECT_FALSE(srv.Requests("TEARDOWN").empty());
+    const auto items = col.Items();
+    const auto units =
+        std::count_if(items.begin(), items.end(), [](auto& d) { return d.type == STREAM_DATA_VIDEO; });
+    EXPECT_EQ(units, 1);
+    for (const auto& d : items) {
+        if (d.type == STREAM_DATA_VIDEO) {
+            EXPECT_EQ(d.key, 1);
+            EXPECT_EQ(d.data.size(), 4u * 3 + 12);
+        }
+        if (d.type == STREAM_DATA_AUDIO) {
+            EXPECT_EQ(d.data.size(), 160u);
+        }
+    }
+}
+
+TEST(RtspPull, WatchdogRestartsASilentStream) {
+    SilentStream script;
+    FakeRtspServer srv([&](const Req& r) { return script(r); });
+    Collector col;
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
+    ASSERT_TRUE(col.WaitFor(
+        [](const std::vector<Delivery>& v) { return Collector::Count(v, STREAM_DATA_VIDEO) >= 1; }, 3000));
+    const int64_t firstPlay = srv.Requests("PLAY")[0].atMs;
+    // After more than 6 s without frames the watchdog ends the streaming loop; the pull tears
+    // down and connects again.
+    ASSERT_TRUE(srv.WaitFor(
+        [](const std::vector<Req>& v) {
+            int p = 0;
+            for (auto& r : v) p += r.method == "PLAY";
+            return p >= 2;
+        },
+        9000));
+    const auto plays = srv.Requests("PLAY");
+    EXPECT_GE(plays[1].atMs - firstPlay, 5900);
+    EXPECT_LE(plays[1].atMs - firstPlay, 7500);
+    EXPECT_NE(plays[0].conn, plays[1].conn);
+    EXPECT_EQ(Collector::Count(col.Items(), STREAM_DATA_AV_PARAM), 2u);
+    EXPECT_EQ(manager.CloseStream(h), 0);
+}
+
+TEST(RtspPull, StopDuringAResponseWaitReturnsPromptly) {
+    FakeRtspServer srv([](const Req&) { return FakeRtspServer::Silence(); });
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, nullptr, nullptr);
+    ASSERT_TRUE(srv.WaitFor([](const std::vector<Req>& v) { return !v.empty(); }, 2000));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+}
+
+TEST(RtspManager, DestructorStopsOpenPulls) {
+    SilentStream script;
+    FakeRtspServer srv([&](const Req& r) { return script(r); });
+    Collector col;
+    {
+        CRtspObjectList manager;
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+        manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
+        ASSERT_TRUE(col.WaitFor([](const std::vector<Delivery>& v) { return !v.empty(); }, 3000));
+    }
+    // The pull ended with the manager: it tore its session down and delivers nothing more.
+    EXPECT_TRUE(srv.WaitFor(
+        [](const std::vector<Req>& v) {
+            for (auto& r : v)
+                if (r.method == "TEARDOWN") return true;
+            return false;
+        },
+        1000));
+    const size_t n = col.Items().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(col.Items().size(), n);
+}
+
+}  // namespace
