@@ -69,6 +69,7 @@ int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThr
 }
 
 int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThreadClass* runner) {
+    if (length > 0 && data == nullptr) return -1;
     const uint64_t start = MonotonicMs();
     int rc = WaitSocket(1, sock, start, timeoutMs, runner);
     if (rc <= 0) return rc;
@@ -81,7 +82,6 @@ int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThre
     } while (n < 0 && errno == EINTR);
     if (n != ssize_t(sizeof header)) return -1;
     if (length <= 0) return 0;
-    if (data == nullptr) return -1;
 
     const auto* p = static_cast<const uint8_t*>(data);
     int sent = 0;
