@@ -20,7 +20,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--mount", action="append", default=[], help="/path=LAUNCH")
-    ap.add_argument("--auth", choices=["none", "basic", "digest", "both"], default="none")
+    ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--lifetime", type=float, default=120.0)
@@ -41,14 +41,12 @@ def main():
         auth = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
         token.set_string("media.factory.role", "user")
-        methods = 0
-        if args.auth in ("basic", "both"):
+        if args.auth == "basic":
             auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
-            methods |= GstRtsp.RTSPAuthMethod.BASIC
-        if args.auth in ("digest", "both"):
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+        else:
             auth.add_digest(args.user, args.password, token)
-            methods |= GstRtsp.RTSPAuthMethod.DIGEST
-        auth.set_supported_methods(methods)
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         server.set_auth(auth)
 
     for m in args.mount:
@@ -90,10 +88,6 @@ def main():
     ch = GLib.IOChannel.unix_new(sys.stdin.fileno())
     GLib.io_add_watch(ch, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP | GLib.IOCondition.ERR,
                       on_stdin)
-
-    def cleanup_pool():
-        server.client_filter(None)
-        return True
 
     loop.run()
     return 0
