@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,10 +78,10 @@ int ClosedPort() {
 
 std::vector<int> SleepTicks(const std::vector<linktest::Call>& failures) {
     std::vector<int> ticks;
-    std::regex tick("sleep tick=([0-9]+)$");
+    const std::string key = "sleep tick=";
     for (auto& f : failures) {
-        std::smatch m;
-        if (std::regex_search(f.text, m, tick)) ticks.push_back(std::stoi(m[1]));
+        size_t at = f.text.rfind(key);
+        if (at != std::string::npos) ticks.push_back(std::atoi(f.text.c_str() + at + key.size()));
     }
     return ticks;
 }
@@ -109,8 +108,8 @@ TEST_F(LinkSession, LoginOutcomes) {
         {"refused otherwise", R"({"login": {"mode": "fail", "flag": -2}})", "admin", "admin",
          NETSDK_EVENT_LOGIN_FAILED, "%A: ERR -2: authentication failed, close link!",
          NETSDK_EVENT_AUTH_REJECTED},
-        {"escaped account", R"({"users": {"a\"<b&": "p&\"q'"}, "login": {"max_channels": 1}})", "a\"<b&", "p&\"q'", NETSDK_EVENT_LOGIN_OK,
-         "%A: OK: authentication OK!", NETSDK_EVENT_AUTH_REJECTED},
+        {"escaped account", R"({"users": {"a\"<b&": "p&\"q'"}, "login": {"max_channels": 1}})", "a\"<b&",
+         "p&\"q'", NETSDK_EVENT_LOGIN_OK, "%A: OK: authentication OK!", NETSDK_EVENT_AUTH_REJECTED},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +117,8 @@ TEST_F(LinkSession, LoginOutcomes) {
         StartDevice(c.scenario);
         Open(0, c.user, c.password);
         ASSERT_TRUE(sink.WaitEvent(c.event, 5000));
-        std::string want = std::regex_replace(c.text, std::regex("%A"), Address());
+        std::string want = c.text;
+        if (size_t at = want.find("%A"); at != std::string::npos) want.replace(at, 2, Address());
         EXPECT_EQ(want, sink.Messages(c.event)[0].text);
         EXPECT_TRUE(sink.Messages(c.absent).empty());
         auto events = sink.Events();

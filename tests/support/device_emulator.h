@@ -280,7 +280,7 @@ class DeviceEmulator {
     // Keep the folder (log, stdout) after Stop, for a failing test to inspect.
     void KeepFiles(bool keep) { keepDir_ = keep; }
 
-    // One control command (a JSON object); returns the emulator's answer.
+    // One control command (a JSON object, may span lines); returns the emulator's answer.
     Json Command(const std::string& json) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return Json{};
@@ -292,7 +292,11 @@ class DeviceEmulator {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::string answer;
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            std::string line = json + "\n";
+            // One command per line: line breaks between JSON tokens become blanks.
+            std::string line = json;
+            for (char& ch : line)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            line += "\n";
             if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
                 char buf[4096];
                 ssize_t n;
