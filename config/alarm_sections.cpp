@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -364,7 +364,7 @@ void StorageFullAlarmFromNode(IXML_Element* element, DEV_STORAGE_FULL_ALARM_CFG&
 // Section readers
 
 int AlarmConfigFromXml(DEV_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "AlarmConfig", [](IXML_Element* e, DEV_ALARM_CFG& r) {
+    return ReadSectionInto(record, text, "AlarmConfig", [](IXML_Element* e, DEV_ALARM_CFG& r) {
         std::memset(&r, 0, sizeof r);
         ForEachChild(e, [&](IXML_Element* child, const char* name) {
             if (IsNamed(name, "InputAlarm")) {
@@ -387,58 +387,62 @@ int AlarmConfigFromXml(DEV_ALARM_CFG* record, const char* text) {
 }
 
 int InputAlarmFromXml(DEV_INPUT_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "InputAlarm", InputAlarmFromNode);
+    return ReadSectionInto(record, text, "InputAlarm", InputAlarmFromNode);
 }
 
 int AlarmChannelFromXml(DEV_ALARM_CHANNEL_CFG* record, const char* text) {
-    return ReadRecord(record, text, "AlarmChannel", AlarmChannelFromNode);
+    return ReadSectionInto(record, text, "AlarmChannel", AlarmChannelFromNode);
 }
 
 int MotionDetectAlarmFromXml(DEV_MOTION_DETECT_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "MotionDetectAlarm", MotionDetectAlarmFromNode);
+    return ReadSectionInto(record, text, "MotionDetectAlarm", MotionDetectAlarmFromNode);
 }
 
 int VideoLostAlarmFromXml(DEV_VIDEO_LOST_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "VideoLostAlarm", VideoLostAlarmFromNode);
+    return ReadSectionInto(record, text, "VideoLostAlarm", VideoLostAlarmFromNode);
 }
 
 int VideoCoverAlarmFromXml(DEV_VIDEO_COVER_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "VideoCoverAlarm", VideoCoverAlarmFromNode);
+    return ReadSectionInto(record, text, "VideoCoverAlarm", VideoCoverAlarmFromNode);
 }
 
 int StorageFullAlarmFromXml(DEV_STORAGE_FULL_ALARM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "StorageFullAlarm", StorageFullAlarmFromNode);
+    return ReadSectionInto(record, text, "StorageFullAlarm", StorageFullAlarmFromNode);
 }
 
 // ---------------------------------------------------------------------------
 // Writers
 
-char* EnableTimeListToXml(const DEV_ENABLE_TIME_LIST* list) { return WriteRecord(list, PrintEnableTimeList); }
+char* EnableTimeListToXml(const DEV_ENABLE_TIME_LIST* list) {
+    return BuildRecordText(list, PrintEnableTimeList);
+}
 
 char* PTZActionToXml(const DEV_PTZ_ACTION* action) {
     if (action == nullptr || !KnownPTZActionType(*action)) return nullptr;
-    return WriteRecord(action, PrintPTZAction);
+    return BuildRecordText(action, PrintPTZAction);
 }
 
-char* WriteInputAlarmXml(const DEV_INPUT_ALARM_CFG* record) { return WriteRecord(record, PrintInputAlarm); }
+char* WriteInputAlarmXml(const DEV_INPUT_ALARM_CFG* record) {
+    return BuildRecordText(record, PrintInputAlarm);
+}
 char* InputAlarmToXml(const DEV_INPUT_ALARM_CFG* record) { return WriteInputAlarmXml(record); }
 
 char* WriteMotionDetectAlarmXml(const DEV_MOTION_DETECT_ALARM_CFG* record) {
-    return WriteRecord(record, PrintMotionDetectAlarm);
+    return BuildRecordText(record, PrintMotionDetectAlarm);
 }
 char* MotionDetectAlarmToXml(const DEV_MOTION_DETECT_ALARM_CFG* record) {
     return WriteMotionDetectAlarmXml(record);
 }
 
 char* WriteVideoLostAlarmXml(const DEV_VIDEO_LOST_ALARM_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_VIDEO_LOST_ALARM_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_VIDEO_LOST_ALARM_CFG& r) {
         PrintVideoSignalAlarm(t, "VideoLostAlarm", r);
     });
 }
 char* VideoLostAlarmToXml(const DEV_VIDEO_LOST_ALARM_CFG* record) { return WriteVideoLostAlarmXml(record); }
 
 char* WriteVideoCoverAlarmXml(const DEV_VIDEO_COVER_ALARM_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_VIDEO_COVER_ALARM_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_VIDEO_COVER_ALARM_CFG& r) {
         PrintVideoSignalAlarm(t, "VideoCoverAlarm", r);
     });
 }
@@ -447,14 +451,14 @@ char* VideoCoverAlarmToXml(const DEV_VIDEO_COVER_ALARM_CFG* record) {
 }
 
 char* WriteStorageFullAlarmXml(const DEV_STORAGE_FULL_ALARM_CFG* record) {
-    return WriteRecord(record, PrintStorageFullAlarm);
+    return BuildRecordText(record, PrintStorageFullAlarm);
 }
 char* StorageFullAlarmToXml(const DEV_STORAGE_FULL_ALARM_CFG* record) {
     return WriteStorageFullAlarmXml(record);
 }
 
 char* AlarmConfigToXml(const DEV_ALARM_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_ALARM_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_ALARM_CFG& r) {
         t.Raw("<AlarmConfig>\r\n");
         PrintInputAlarm(t, r.InputAlarm);
         PrintMotionDetectAlarm(t, r.MotionDetectAlarm);

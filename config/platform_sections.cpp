@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -21,7 +21,7 @@ IXML_Element* FirstChildNamed(IXML_Element* element, const char* wanted) {
 }  // namespace
 
 int PlatformConfigFromXml(DEV_PLATFORM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "PlatformConfig", [](IXML_Element* e, DEV_PLATFORM_CFG& r) {
+    return ReadSectionInto(record, text, "PlatformConfig", [](IXML_Element* e, DEV_PLATFORM_CFG& r) {
         std::memset(&r, 0, sizeof r);
         r.Enable = 0;
         r.reserved = 1;
@@ -34,7 +34,7 @@ int PlatformConfigFromXml(DEV_PLATFORM_CFG* record, const char* text) {
 }
 
 int GB28181ConfigFromXml(DEV_GB28181_CFG* record, const char* text) {
-    return ReadRecord(record, text, "GB28181Config", [](IXML_Element* e, DEV_GB28181_CFG& r) {
+    return ReadSectionInto(record, text, "GB28181Config", [](IXML_Element* e, DEV_GB28181_CFG& r) {
         std::memset(&r, 0, sizeof r);
         ForEachAttribute(FirstChildNamed(e, "GB28181"), [&](const Attribute& a) {
             a.Read("Enable", r.Enable) || a.Read("nstreams", r.nstreams) ||
@@ -48,7 +48,7 @@ int GB28181ConfigFromXml(DEV_GB28181_CFG* record, const char* text) {
 }
 
 char* PlatformConfigToXml(const DEV_PLATFORM_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_PLATFORM_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_PLATFORM_CFG& r) {
         t.Raw("<PlatformConfig>\r\n<ZelkorConfig\r\n")
             .Int("Enable", r.Enable)
             .Text("Server", r.Server)
@@ -62,7 +62,7 @@ char* PlatformConfigToXml(const DEV_PLATFORM_CFG* record) {
 }
 
 char* GB28181ConfigToXml(const DEV_GB28181_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_GB28181_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_GB28181_CFG& r) {
         t.Raw("<GB28181Config>\r\n<GB28181\r\n")
             .Int("Enable", r.Enable)
             .Int("nstreams", r.nstreams)

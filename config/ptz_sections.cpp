@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -61,19 +61,19 @@ void PTZConfigElementFromNode(IXML_Element* element, DEV_PTZ_CFG& r) {
 }
 
 int PTZConfigFromXml(DEV_PTZ_CFG* record, const char* text) {
-    return ReadRecord(record, text, "PTZConfig", PTZConfigElementFromNode);
+    return ReadSectionInto(record, text, "PTZConfig", PTZConfigElementFromNode);
 }
 
 int PTZConfigBaseFromXml(DEV_PTZ_CFG* record, const char* text) {
-    return ReadRecord(record, text, "PTZConfig", PTZConfigFromNode);
+    return ReadSectionInto(record, text, "PTZConfig", PTZConfigFromNode);
 }
 
 int AdvanceConfigFromXml(DEV_PTZ_ADVANCE_CFG* record, const char* text) {
-    return ReadRecord(record, text, "AdvanceConfig", AdvanceConfigFromNode);
+    return ReadSectionInto(record, text, "AdvanceConfig", AdvanceConfigFromNode);
 }
 
 char* WritePTZConfigXml(const DEV_PTZ_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_PTZ_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_PTZ_CFG& r) {
         t.Raw("<PTZConfig\r\n")
             .Text("Protocol", r.Protocol)
             .Int("ComPort", r.ComPort)

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "config/alarm_sections.h"
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -120,7 +120,7 @@ void AlarmCaptureFromNode(IXML_Element* element, DEV_ALARM_CAPTURE_CFG& r) {
 }
 
 int RecordConfigFromXml(DEV_RECORD_CFG* record, const char* text) {
-    return ReadRecord(record, text, "RecordConfig", [](IXML_Element* e, DEV_RECORD_CFG& r) {
+    return ReadSectionInto(record, text, "RecordConfig", [](IXML_Element* e, DEV_RECORD_CFG& r) {
         std::memset(&r, 0, sizeof r);
         ForEachChild(e, [&](IXML_Element* child, const char* name) {
             if (IsNamed(name, "Common")) {
@@ -145,7 +145,7 @@ int RecordConfigFromXml(DEV_RECORD_CFG* record, const char* text) {
 }
 
 char* RecordConfigToXml(const DEV_RECORD_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_RECORD_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_RECORD_CFG& r) {
         t.Raw("<RecordConfig>\r\n");
         PrintCommon(t, r.Common);
         PrintScheduleRecord(t, r.ScheduleRecord);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -97,12 +97,12 @@ int FTPListFromXml(DEV_FTP_LIST_CFG* record, const char* text) {
 }
 
 int SMTPListFromXml(DEV_SERVER_CFG* record, const char* text) {
-    return ReadRecord(record, text, "SMTPList",
-                      [](IXML_Element* e, auto& r) { SMTPListFromNode(e, r.SMTPList); });
+    return ReadSectionInto(record, text, "SMTPList",
+                           [](IXML_Element* e, auto& r) { SMTPListFromNode(e, r.SMTPList); });
 }
 
 int ServerConfigFromXml(DEV_SERVER_CFG* record, const char* text) {
-    return ReadRecord(record, text, "ServerConfig", [](IXML_Element* e, DEV_SERVER_CFG& r) {
+    return ReadSectionInto(record, text, "ServerConfig", [](IXML_Element* e, DEV_SERVER_CFG& r) {
         std::memset(&r, 0, sizeof r);
         ForEachChild(e, [&](IXML_Element* child, const char* name) {
             if (IsNamed(name, "FTPList")) {
@@ -114,14 +114,14 @@ int ServerConfigFromXml(DEV_SERVER_CFG* record, const char* text) {
     });
 }
 
-char* WriteFTPListXml(const DEV_FTP_LIST_CFG* record) { return WriteRecord(record, PrintFTPList); }
+char* WriteFTPListXml(const DEV_FTP_LIST_CFG* record) { return BuildRecordText(record, PrintFTPList); }
 char* FTPListToXml(const DEV_FTP_LIST_CFG* record) { return WriteFTPListXml(record); }
 
-char* WriteSMTPListXml(const DEV_SMTP_LIST_CFG* record) { return WriteRecord(record, PrintSMTPList); }
+char* WriteSMTPListXml(const DEV_SMTP_LIST_CFG* record) { return BuildRecordText(record, PrintSMTPList); }
 char* SMTPListToXml(const DEV_SMTP_LIST_CFG* record) { return WriteSMTPListXml(record); }
 
 char* ServerConfigToXml(const DEV_SERVER_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_SERVER_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_SERVER_CFG& r) {
         t.Raw("<ServerConfig>\r\n");
         t.Part(WriteFTPListXml(&r.FTPList));
         t.Part(WriteSMTPListXml(&r.SMTPList));

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/element_name.h"
 #include "config/netsdk_config_api.h"
 #include "config/ptz_sections.h"
-#include "config/section_entry.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {
@@ -245,24 +245,24 @@ void SystemLogConfigFromNode(IXML_Element* element, DEV_SYSTEM_LOG_CFG& r) {
 }
 
 int TimeConfigFromXml(DEV_TIME_CFG* record, const char* text) {
-    return ReadRecord(record, text, "TimeConfig", TimeConfigFromNode);
+    return ReadSectionInto(record, text, "TimeConfig", TimeConfigFromNode);
 }
 
 int UserConfigFromXml(DEV_USER_CFG* record, const char* text) {
-    return ReadRecord(record, text, "UserConfig", UserConfigFromNode);
+    return ReadSectionInto(record, text, "UserConfig", UserConfigFromNode);
 }
 
 int SystemLogConfigFromXml(DEV_SYSTEM_LOG_CFG* record, const char* text) {
-    return ReadRecord(record, text, "SystemLogConfig", SystemLogConfigFromNode);
+    return ReadSectionInto(record, text, "SystemLogConfig", SystemLogConfigFromNode);
 }
 
 int MiscConfigFromXml(DEV_MISC_CFG* record, const char* text) {
-    return ReadRecord(record, text, "MiscConfig",
-                      [](IXML_Element* e, auto& r) { MiscConfigFromNode(e, r.Language); });
+    return ReadSectionInto(record, text, "MiscConfig",
+                           [](IXML_Element* e, auto& r) { MiscConfigFromNode(e, r.Language); });
 }
 
 int SystemConfigFromXml(DEV_SYSTEM_CFG* record, const char* text) {
-    return ReadRecord(record, text, "SystemConfig", [](IXML_Element* e, DEV_SYSTEM_CFG& r) {
+    return ReadSectionInto(record, text, "SystemConfig", [](IXML_Element* e, DEV_SYSTEM_CFG& r) {
         std::memset(&r, 0, sizeof r);
         ForEachChild(e, [&](IXML_Element* child, const char* name) {
             if (IsNamed(name, "PTZConfig")) {
@@ -286,7 +286,7 @@ int SystemConfigFromXml(DEV_SYSTEM_CFG* record, const char* text) {
     });
 }
 
-char* WriteTimeConfigXml(const DEV_TIME_CFG* record) { return WriteRecord(record, PrintTimeConfig); }
+char* WriteTimeConfigXml(const DEV_TIME_CFG* record) { return BuildRecordText(record, PrintTimeConfig); }
 char* TimeConfigToXml(const DEV_TIME_CFG* record) { return WriteTimeConfigXml(record); }
 
 char* SetTimeParamToXml(const DEV_SET_TIME_PARAM* param) {
@@ -296,11 +296,11 @@ char* SetTimeParamToXml(const DEV_SET_TIME_PARAM* param) {
     });
 }
 
-char* WriteUserConfigXml(const DEV_USER_CFG* record) { return WriteRecord(record, PrintUserConfig); }
+char* WriteUserConfigXml(const DEV_USER_CFG* record) { return BuildRecordText(record, PrintUserConfig); }
 char* UserConfigToXml(const DEV_USER_CFG* record) { return WriteUserConfigXml(record); }
 
 char* WriteSystemLogConfigXml(const DEV_SYSTEM_LOG_CFG* record) {
-    return WriteRecord(record, PrintSystemLogConfig);
+    return BuildRecordText(record, PrintSystemLogConfig);
 }
 char* SystemLogConfigToXml(const DEV_SYSTEM_LOG_CFG* record) { return WriteSystemLogConfigXml(record); }
 
@@ -312,7 +312,7 @@ char* WriteMiscConfigXml(const char* language) {
 char* MiscConfigToXml(const char* language) { return WriteMiscConfigXml(language); }
 
 char* SystemConfigToXml(const DEV_SYSTEM_CFG* record) {
-    return WriteRecord(record, [](SectionText& t, const DEV_SYSTEM_CFG& r) {
+    return BuildRecordText(record, [](SectionText& t, const DEV_SYSTEM_CFG& r) {
         t.Raw("<SystemConfig>\r\n");
         t.Part(WritePTZConfigXml(&r.PTZConfig));
         PrintTimeConfig(t, r.TimeConfig);
