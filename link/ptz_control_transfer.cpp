@@ -436,6 +436,12 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
   }
 
   if (!fileOpen) return false;
+  // The upload's link went down and this is a new one: the device has lost the upload, so
+  // continuing at the old position would hand it chunks of nothing it knows.
+  if (m_linkState.load() < 2) {
+    ReportTransferResult(-1, "send buffer error!");
+    return true;
+  }
   if (now - lastChunk > static_cast<uint64_t>(t.linkUploadSilenceMs)) {
     ControlDownload(0, 1);
     ReportTransferResult(-123, "60 seconds not send buffer");
@@ -623,6 +629,14 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
 
 void CPTZControlClass::StopFileThread(int timeoutMs) {
   if (m_fileThread) m_fileThread->Stop(timeoutMs);
+  // The link stops with the file thread (loop end, Close): a transfer that travels over
+  // the link cannot go on and ends as failed instead of staying busy.
+  int mode;
+  {
+    TransferLock lock(this);
+    mode = m_transferMode;
+  }
+  if (!m_transferIdle.load() && mode != 0) ReportTransferResult(-1, "link closed");
 }
 
 void CPTZControlClass::ReleaseTransfer() {

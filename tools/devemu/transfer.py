@@ -316,6 +316,8 @@ class LinkUpload:
 #   chunk     link-mode chunk size (default 65536)
 #   refuse    Msg_flag of a refusing 1022/1023 reply (not 0)
 #   port      Port named in the reply instead of the listener's (e.g. a closed port)
+#   reply_delay_ms  the 1022/1023 reply comes this much later
+#   close_after_chunks  a link-mode upload: the link is closed after that many chunks
 # Results are written to the log as {"event": "transfer", ...} entries.
 
 
@@ -334,9 +336,13 @@ def register(emu):
         emu.log(entry)
 
     def port_reply(conn, msg, port, length):
-        mode = int(_config(conn).get("mode", 0))
-        conn.reply(msg, flag=0,
-                   body='<RESPONSE_PARAM Port="%d" Type="%d" FileLength="%d" />' % (port, mode, length))
+        cfg = _config(conn)
+        conn.reply(msg, flag=0, delay_ms=int(cfg.get("reply_delay_ms", 0)),
+                   body='<RESPONSE_PARAM Port="%d" Type="%d" FileLength="%d" />'
+                   % (port, int(cfg.get("mode", 0)), length))
+
+    def refuse_reply(conn, msg, flag):
+        conn.reply(msg, flag=flag, delay_ms=int(_config(conn).get("reply_delay_ms", 0)))
 
     def watch_channel(conn, channel, what):
         # Reports the channel's result once it ends; runs on its own thread.
@@ -377,7 +383,7 @@ def register(emu):
         length = _atoi(msg.body_attrs.get("FileLength"))
         log(conn, what="request", code=1022, length=length, path=msg.body_attrs.get("FilePath"))
         if cfg.get("refuse"):
-            conn.reply(msg, flag=int(cfg["refuse"]))
+            refuse_reply(conn, msg, int(cfg["refuse"]))
             return True
         if int(cfg.get("mode", 0)) == 0:
             channel = conn.state.get("channel")
@@ -409,7 +415,7 @@ def register(emu):
             start_pump(conn)
             return True
         if cfg.get("refuse"):
-            conn.reply(msg, flag=int(cfg["refuse"]))
+            refuse_reply(conn, msg, int(cfg["refuse"]))
             return True
         files = cfg.get("files", {})
         if name not in files:
@@ -455,6 +461,13 @@ def register(emu):
             return True
         # The chunk bytes follow the text's zero and three more bytes.
         up.on_chunk(start, data_len, msg.tail[4:])
+        limit = _config(conn).get("close_after_chunks")
+        if limit is not None and up.chunks >= int(limit):
+            log(conn, what="upload", role="link", received=len(up.data), chunks=up.chunks,
+                error="closed by the device", finished=False)
+            conn.state["link_upload"] = None
+            emu.drop(conn)
+            return True
         if up.finished or up.error:
             target = _config(conn).get("upload_to")
             if target and up.finished:
