@@ -60,7 +60,8 @@ std::string Base64(const void* data, int length) {
 std::vector<unsigned char> ReplayPacket(uint32_t ts, uint16_t seq, uint8_t kind, uint8_t key, uint8_t media,
                                         uint32_t frameId, const std::vector<unsigned char>& payload,
                                         int payloadLengthField = -1) {
-    std::vector<unsigned char> p(20, 0);
+    std::vector<unsigned char> p(20 + payload.size(), 0);
+    if (!payload.empty()) std::memcpy(p.data() + 20, payload.data(), payload.size());
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[at + i] = static_cast<unsigned char>(v >> (8 * i));
     };
@@ -74,7 +75,6 @@ std::vector<unsigned char> ReplayPacket(uint32_t ts, uint16_t seq, uint8_t kind,
     p[13] = key;
     p[14] = media;
     put32(16, frameId);
-    p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }
 
