@@ -138,19 +138,21 @@ int CRtspObjectList::SetStreamValueB(REALPLAY_HANDLE handle, unsigned long value
     return pull == nullptr ? NETSDK_ERR_INVALID_REALPLAY_HANDLE : pull->SetValueB(value);
 }
 
+void CRtspObjectList::CheckPull(CRtspPullClass& pull, uint64_t nowMs) {
+    const uint64_t last = pull.GetLastActivity();
+    if (last == 0 || last > nowMs) return;  // not started yet, or newer than this reading
+    if (nowMs - last <= kSilenceMs) return;
+    if (pull.GetStopFlag() != 1) {
+        pull.SetLastActivity(nowMs);
+        pull.SetStopFlag(1);  // its streaming loop ends; it reconnects
+    } else if (pull.IsRunning()) {
+        pull.SetLastActivity(nowMs);  // still reconnecting: ask again after another silence
+    }
+}
+
 void CRtspObjectList::ScanOnce(uint64_t nowMs) {
     Lock(kListLock);
-    for (auto& [handle, pull] : pulls_) {
-        const uint64_t last = pull->GetLastActivity();
-        if (last == 0 || last > nowMs) continue;  // not started yet, or newer than this reading
-        if (nowMs - last <= kSilenceMs) continue;
-        if (pull->GetStopFlag() != 1) {
-            pull->SetLastActivity(nowMs);
-            pull->SetStopFlag(1);  // its streaming loop ends; it reconnects
-        } else if (pull->IsRunning()) {
-            pull->SetLastActivity(nowMs);  // still reconnecting: ask again after another silence
-        }
-    }
+    for (auto& [handle, pull] : pulls_) CheckPull(*pull, nowMs);
     Unlock(kListLock);
 }
 

@@ -42,8 +42,9 @@ class CRtspObjectList : public CThreadClass {
     static constexpr uint64_t kSilenceMs = 6000;
     static constexpr const char* kListLock = "rtsp_list";
 
-    // One scan of the watchdog at time nowMs (under "rtsp_list").
+    // One scan of the watchdog at time nowMs (under "rtsp_list"), and its rule for one pull.
     void ScanOnce(uint64_t nowMs);
+    static void CheckPull(CRtspPullClass& pull, uint64_t nowMs);
 
   private:
     REALPLAY_HANDLE OpenPull(const std::string& url, const char* username, const char* password, int mode,

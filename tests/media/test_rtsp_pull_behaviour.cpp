@@ -90,6 +90,33 @@ TEST(RtspManager, UrlFormsReachTheServer) {
     EXPECT_EQ(manager.FindStreamByUrl("rtsp://nowhere"), nullptr);
 }
 
+TEST(RtspManager, WatchdogRuleForOnePull) {
+    struct Case {
+        const char* name;
+        uint64_t last;
+        char flag;
+        uint64_t now;
+        uint64_t wantLast;
+        char wantFlag;
+    } cases[] = {
+        {"never written", 0, 0, 100000, 0, 0},
+        {"exactly 6000 ms", 10000, 0, 16000, 10000, 0},
+        {"6001 ms: flagged once", 10000, 0, 16001, 16001, 1},
+        {"6.1 s while streaming", 10000, 0, 16100, 16100, 1},
+        {"already asked, thread ended: left alone", 10000, 1, 30000, 10000, 1},
+        {"time newer than the reading", 20000, 0, 10000, 20000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRtspPullClass pull(nullptr, "rtsp://127.0.0.1:1/x", "", "", 0);
+        pull.SetLastActivity(c.last);
+        pull.SetStopFlag(c.flag);
+        CRtspObjectList::CheckPull(pull, c.now);
+        EXPECT_EQ(pull.GetLastActivity(), c.wantLast);
+        EXPECT_EQ(pull.GetStopFlag(), c.wantFlag);
+    }
+}
+
 TEST(RtspPull, LateSetupAnswerIsNotTakenForTheNextCommand) {
     // The first SETUP is answered 700 ms late, inside the wait of the second, which is never
     // answered: neither succeeds, so no PLAY may follow.
