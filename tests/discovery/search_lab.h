@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@ struct Received {
     std::string serial;
     std::string applied;  // the serial numbers that took it, as JSON list text
     std::string ip;       // IPAddress of a code-2 message, when it had one
+    std::string videoPort;  // VideoPort of a code-2 message's StreamAccess, when it had one
 };
 
 // Polls until pred is true or timeoutMs passed; the last result of pred.
@@ -75,17 +75,16 @@ public:
     std::vector<Received> Log(int host) const {
         std::vector<Received> out;
         std::ifstream in(dir_ + "/h" + std::to_string(host) + ".log");
-        static const std::regex from("\"from\": \"([^\"]*)\""), code("\"code\": (-?[0-9]+)"),
-            serial("\"serial\": \"([^\"]*)\""), applied("\"applied\": (\\[[^\\]]*\\])"), ip("\"IPAddress\": \"([^\"]*)\"");
         std::string line;
-        std::smatch m;
         while (std::getline(in, line)) {
             Received r;
-            if (std::regex_search(line, m, from)) r.from = m[1];
-            if (std::regex_search(line, m, code)) r.code = std::stoi(m[1]);
-            if (std::regex_search(line, m, serial)) r.serial = m[1];
-            if (std::regex_search(line, m, applied)) r.applied = m[1];
-            if (std::regex_search(line, m, ip)) r.ip = m[1];
+            r.from = Field(line, "\"from\": \"", '"');
+            std::string code = Field(line, "\"code\": ", ',');
+            r.code = code.empty() ? -1 : std::stoi(code);
+            r.serial = Field(line, "\"serial\": \"", '"');
+            r.applied = "[" + Field(line, "\"applied\": [", ']') + "]";
+            r.ip = Field(line, "\"IPAddress\": \"", '"');
+            r.videoPort = Field(line, "\"VideoPort\": \"", '"');
             out.push_back(r);
         }
         return out;
@@ -100,6 +99,15 @@ public:
     }
 
 private:
+    // The text after key up to end in one log line (the responder writes plain values).
+    static std::string Field(const std::string& line, const std::string& key, char end) {
+        size_t p = line.find(key);
+        if (p == std::string::npos) return "";
+        p += key.size();
+        size_t q = line.find(end, p);
+        return line.substr(p, q == std::string::npos ? std::string::npos : q - p);
+    }
+
     netns::Lab lab_;
     std::string dir_;
     std::vector<netns::Child> responders_;

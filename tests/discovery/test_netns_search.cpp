@@ -226,6 +226,21 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
     ASSERT_EQ(modifies.size(), 3u);
     EXPECT_EQ(modifies[1].applied, "[\"SN-1\"]");
     EXPECT_EQ(modifies[2].applied, "[\"SN-1\"]");
+
+    // A change given as XML: the stored entry's LAN settings with the new stream ports; the
+    // stored entry stays as it was.
+    const IPC_SEARCH_ENTRY stored = Entry(search, i1);
+    ASSERT_EQ(search.ModifyNetworkFromXml(i1, "<XML_ZELKOR><MESSAGE_BODY><MediaStreamConfig><StreamAccess VideoPort=\"8000\"/>"
+                                              "</MediaStreamConfig></MESSAGE_BODY></XML_ZELKOR>"),
+              0);
+    EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 2).size() == 5; }, 5000));
+    modifies = lab.LogOf(1, 2);
+    ASSERT_EQ(modifies.size(), 5u);
+    EXPECT_EQ(modifies[4].applied, "[\"SN-1\"]");
+    EXPECT_EQ(modifies[4].ip, "10.200.100.1");
+    EXPECT_EQ(modifies[4].videoPort, "8000");
+    const IPC_SEARCH_ENTRY after = Entry(search, i1);
+    EXPECT_EQ(std::memcmp(&stored, &after, sizeof stored), 0);
 }
 
 }  // namespace
