@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "link/ptz_control.h"
 #include "media/audio_multicast_thread.h"
 #include "media/g711.h"
 
@@ -69,7 +68,7 @@ void CTalkAudioStage::ConvertAndAppend(const unsigned char* frame, int len) {
                 std::memcpy(samples, frame + off, static_cast<size_t>(outLen) * 2);
                 G711UlawEncodeBuffer(piece, samples, pieceLen);
             } else {
-                FillSilence(piece, pieceLen);
+                FillSilence(piece, outLen);
             }
             if (MayAppendConverted()) Append(piece, outLen);
         }
@@ -117,24 +116,6 @@ int CTalkAudioStage::Run() {
         ConvertAndAppend(work.data(), len);
     }
     return 0;
-}
-
-// ---- CAudioThread: the stage of one device session --------------------------------------------
-
-CAudioThread::CAudioThread(CPTZControlClass* session) : m_owner(session) {}
-
-CAudioThread::~CAudioThread() { Stop(-1); }
-
-int CAudioThread::FrameType() const { return m_owner != nullptr ? m_owner->m_audioFrameType.load() : -1; }
-
-int CAudioThread::Codec() const { return m_owner != nullptr ? m_owner->m_talkCodec.load() : -1; }
-
-TalkSendList* CAudioThread::SendList() { return m_owner != nullptr ? m_owner->m_SendAudioBuffList : nullptr; }
-
-bool CAudioThread::MayAppendConverted() const { return m_owner != nullptr && m_owner->m_talkSamePort != 0; }
-
-void CAudioThread::OnRunStart() {
-    if (m_owner != nullptr) m_owner->m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
 }
 
 // ---- CAudioThreadEx: the stage of the multicast talk sender ------------------------------------

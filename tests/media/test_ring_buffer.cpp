@@ -89,7 +89,9 @@ TEST(RingBuffer, PopCutsToTheDestinationAndWritesEightZeroBytes) {
         double ts = 0;
         EXPECT_EQ(ring.Pop(out.data(), c.destSize, &type, &ts), c.expected)
             << c.frameLen << "/" << c.destSize;
-        EXPECT_EQ(0, std::memcmp(out.data(), f.data(), static_cast<size_t>(c.expected)));
+        if (c.expected > 0) {
+            EXPECT_EQ(0, std::memcmp(out.data(), f.data(), static_cast<size_t>(c.expected)));
+        }
         for (int i = 0; i < 8; ++i) EXPECT_EQ(out[c.expected + i], 0) << "trailer byte " << i;
         EXPECT_EQ(out[c.expected + 8], 0xEE) << "nothing written past the trailer";
         EXPECT_EQ(ring.GetCount(), 0);

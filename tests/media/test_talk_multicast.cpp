@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,14 +77,13 @@ TEST(TalkMulticast, GroupTextLeavesTheProcessGeneratorAlone) {
     std::srand(1234);
     const int expected[3] = {std::rand(), std::rand(), std::rand()};
     std::srand(1234);
-    const std::regex form(R"(239\.123\.(\d{1,3})\.(\d{1,3}))");
     int got[3];
     for (int i = 0; i < 3; ++i) {
         const std::string group = MakeTalkMulticastGroup();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(group, m, form)) << group;
-        EXPECT_LE(std::stoi(m[1]), 255);
-        EXPECT_LE(std::stoi(m[2]), 255);
+        int a = -1, b = -1;
+        char rest = 0;
+        ASSERT_EQ(std::sscanf(group.c_str(), "239.123.%d.%d%c", &a, &b, &rest), 2) << group;
+        EXPECT_TRUE(a >= 0 && a <= 255 && b >= 0 && b <= 255) << group;
         got[i] = std::rand();
     }
     EXPECT_EQ(std::vector<int>(got, got + 3), std::vector<int>(expected, expected + 3));

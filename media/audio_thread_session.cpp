@@ -1,0 +1,22 @@
+// CAudioThread, the talk stage of one device session. Kept apart from the other stages: it
+// reads the session's fields, so only programs that have device sessions link it.
+#include "link/ptz_control.h"
+#include "media/audio_thread.h"
+
+// ---- CAudioThread: the stage of one device session --------------------------------------------
+
+CAudioThread::CAudioThread(CPTZControlClass* session) : m_owner(session) {}
+
+CAudioThread::~CAudioThread() { Stop(-1); }
+
+int CAudioThread::FrameType() const { return m_owner != nullptr ? m_owner->m_audioFrameType.load() : -1; }
+
+int CAudioThread::Codec() const { return m_owner != nullptr ? m_owner->m_talkCodec.load() : -1; }
+
+TalkSendList* CAudioThread::SendList() { return m_owner != nullptr ? m_owner->m_SendAudioBuffList : nullptr; }
+
+bool CAudioThread::MayAppendConverted() const { return m_owner != nullptr && m_owner->m_talkSamePort != 0; }
+
+void CAudioThread::OnRunStart() {
+    if (m_owner != nullptr) m_owner->m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
+}
