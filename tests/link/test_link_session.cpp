@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "../support/device_emulator.h"
+#include "core/codec.h"
 #include "core/envelope.h"
+#include "core/login_token.h"
+#include "core/sha1.h"
 #include "link_test_support.h"
 
 using linktest::Contains;
@@ -401,4 +404,51 @@ TEST_F(LinkSession, AlarmReportsAndSessionIdFromTheDevice) {
     ASSERT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 1, 3000, "1020"));
     EXPECT_EQ("S\"1&<2", emu.Messages("SYSTEM_CONTROL_MESSAGE")[0]["session"].text());
     EXPECT_EQ("S\"1&<2", session->GetSessionId());
+}
+
+TEST_F(LinkSession, KeepAliveControlWhenTheSinkAsksForIt) {
+    StartDevice("{}");
+    sink.SetLinkSettings(1, 10, 1);  // every second
+    Open(1);
+    ASSERT_TRUE(WaitLogin());
+    ASSERT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 2, 4000, "1048"));
+    auto wire = Wire();
+    // The first one goes out in the first logged-in cycle, behind the feature request.
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1020", wire.at(1));
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1048", wire.at(2));
+    std::vector<long long> times;
+    for (auto& m : emu.Messages("SYSTEM_CONTROL_MESSAGE")) {
+        if (m["code"].text() != "1048") continue;
+        times.push_back(m["t"].integer());
+        EXPECT_EQ(Json::Null, m["body"].kind) << "empty body";
+        EXPECT_EQ("SESSION0000", m["session"].text());
+    }
+    EXPECT_GE(times[1] - times[0], 950);
+}
+
+TEST_F(LinkSession, TokenLoginSendsTheCipheredNameNotThePassword) {
+    ASSERT_EQ(0, SetLoginTokenSeparator("0123456789"));
+    StartDevice(R"({"login": {"mode": "silent"}})");
+    session = std::make_unique<CPTZControlClass>(&sink, 0);
+    session->m_timings = linktest::FastTimings();
+    session->m_authMode = 1;
+    session->m_presetRandom = "a1b2c3d4";
+    ASSERT_EQ(0, session->Login("127.0.0.1", emu.Port(), "admin", "pw"));
+    ASSERT_TRUE(emu.WaitMessages("USER_AUTH_MESSAGE", 2, 3000));
+    session->Close(-1);
+    uint8_t digest[20];
+    Sha1Digest(reinterpret_cast<const uint8_t*>("pw"), 2, digest);
+    for (auto& login : emu.Messages("USER_AUTH_MESSAGE")) {
+        auto attrs = login["body_attrs"];
+        EXPECT_EQ("a1b2c3d4", attrs["Ramdondata"].text());
+        const std::string hex = attrs["Password"].text();
+        ASSERT_EQ(48u, hex.size()) << "5 + 10 + 8 characters padded to 24 bytes";
+        std::vector<uint8_t> token(hex.size() / 2);
+        HexToBytes(hex.c_str(), static_cast<unsigned>(hex.size()), token.data(),
+                   static_cast<unsigned>(token.size()));
+        EXPECT_EQ(
+            0, VerifyLoginToken("admin", "a1b2c3d4", digest, token.data(), static_cast<int>(token.size())));
+        EXPECT_FALSE(attrs.has("AuthMethod"));
+    }
+    SetLoginTokenSeparator(nullptr);
 }
