@@ -86,10 +86,17 @@ cmd_create() {
   [[ "$n" =~ ^[0-9]+$ && $n -ge 1 && $n -le 4000 ]] || die "host count must be 1..4000"
   need_root
   cmd_gc
-  [[ -e $state_root/$run ]] && die "lab $run exists already"
-  mkdir -p "$state_root/$run"
-  echo "$owner" >"$state_root/$run/owner"
-  echo "$n" >"$state_root/$run/hosts"
+  # The state appears whole (owner and hosts written) or not at all, so that a concurrent gc
+  # never takes a lab being made for one whose owner has gone.
+  local tmp
+  mkdir -p "$state_root"
+  tmp=$(mktemp -d "$state_root/.new-$run-XXXXXX")
+  echo "$owner" >"$tmp/owner"
+  echo "$n" >"$tmp/hosts"
+  if ! mv -T "$tmp" "$state_root/$run" 2>/dev/null; then
+    rm -rf -- "$tmp"
+    die "lab $run exists already"
+  fi
   trap 'cmd_destroy "$run"' ERR
   br=$(br_name "$run")
 
