@@ -3,9 +3,12 @@
 
 Binds 127.0.0.1 only, on the given port (0: a free one). Prints "PORT <n>" once it listens.
 Mounts: --mount /path=LAUNCH (a gst-launch description with payloaders pay0, pay1, ...).
-Ends by itself after --lifetime seconds, or when its standard input closes (the test died).
+Ends by itself after --lifetime seconds, or when its standard input is a pipe that closes
+(the test died).
 """
 import argparse
+import os
+import stat
 import sys
 
 import gi
@@ -85,9 +88,11 @@ def main():
             return False
         return True
 
-    ch = GLib.IOChannel.unix_new(sys.stdin.fileno())
-    GLib.io_add_watch(ch, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP | GLib.IOCondition.ERR,
-                      on_stdin)
+    # A pipe on standard input is the parent's: its end ends the server too.
+    if stat.S_ISFIFO(os.fstat(sys.stdin.fileno()).st_mode):
+        ch = GLib.IOChannel.unix_new(sys.stdin.fileno())
+        GLib.io_add_watch(ch, GLib.PRIORITY_DEFAULT,
+                          GLib.IOCondition.IN | GLib.IOCondition.HUP | GLib.IOCondition.ERR, on_stdin)
 
     loop.run()
     return 0

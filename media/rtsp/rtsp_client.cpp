@@ -347,7 +347,11 @@ unsigned RTSPClient::sendSetupCommand(MediaSubsession& subsession, responseHandl
         nextChannel_ = (unsigned char)(nextChannel_ + 2);
     } else if (mcAddr || (forceMulticastOnUnspecified && unspecified)) {
         r.multicast = true;
-        if (mcAddr) {
+        if (mcAddr && subsession.clientPortNum() == 0) {  // the SDP names the group, not the port
+            char a[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &addr, a, sizeof a);
+            snprintf(transport, sizeof transport, "Transport: RTP/AVP;multicast;destination=%s\r\n", a);
+        } else if (mcAddr) {
             char a[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &addr, a, sizeof a);
             snprintf(transport, sizeof transport,

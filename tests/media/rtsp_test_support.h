@@ -23,7 +23,7 @@
 
 namespace rtsp_test {
 
-inline std::string Run(const std::string& cmd) {
+inline std::string RunCommand(const std::string& cmd) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return out;
@@ -55,7 +55,7 @@ class TempDir {
         path_ = d ? d : "/tmp";
     }
     ~TempDir() {
-        if (path_ != "/tmp") Run("rm -rf '" + path_ + "'");
+        if (path_ != "/tmp") RunCommand("rm -rf '" + path_ + "'");
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -269,8 +269,8 @@ inline std::vector<Delivery> FirstConnection(const std::vector<Delivery>& all) {
 // Decoded-frame hashes of a file (ffmpeg's framemd5), one per picture in display order.
 inline std::vector<std::string> FrameHashes(const std::string& file, const std::string& inputFormat = "") {
     const std::string fmt = inputFormat.empty() ? "" : "-f " + inputFormat + " ";
-    const auto lines = Lines(Run("ffmpeg -nostdin -loglevel error " + fmt + "-i '" + file +
-                                 "' -map 0:v -fps_mode passthrough -f framemd5 - 2>/dev/null"));
+    const auto lines = Lines(RunCommand("ffmpeg -nostdin -loglevel error " + fmt + "-i '" + file +
+                                        "' -map 0:v -fps_mode passthrough -f framemd5 - 2>/dev/null"));
     std::vector<std::string> hashes;
     for (const auto& l : lines) {
         if (l.empty() || l[0] == '#') continue;
@@ -282,15 +282,15 @@ inline std::vector<std::string> FrameHashes(const std::string& file, const std::
 // Key flags of the video packets of a file, in decode order.
 inline std::vector<int> PacketKeyFlags(const std::string& file) {
     std::vector<int> keys;
-    for (const auto& l : Lines(Run(
+    for (const auto& l : Lines(RunCommand(
              "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + file + "'")))
         keys.push_back(l.find('K') != std::string::npos ? 1 : 0);
     return keys;
 }
 
 inline int PacketCount(const std::string& file, const std::string& stream) {
-    return int(Lines(Run("ffprobe -v error -select_streams " + stream +
-                         " -show_entries packet=pts -of csv=p=0 '" + file + "'"))
+    return int(Lines(RunCommand("ffprobe -v error -select_streams " + stream +
+                                " -show_entries packet=pts -of csv=p=0 '" + file + "'"))
                    .size());
 }
 

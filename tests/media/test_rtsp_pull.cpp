@@ -55,8 +55,8 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     TempDir tmp;
     size_t skipUnits = 0;
     if (c.h265) {
-        rtsp_test::Run("ffmpeg -nostdin -y -loglevel error -i '" + video +
-                       "' -c copy -bsf:v hevc_mp4toannexb -f hevc '" + tmp.file("ref.hevc") + "'");
+        rtsp_test::RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + video +
+                              "' -c copy -bsf:v hevc_mp4toannexb -f hevc '" + tmp.file("ref.hevc") + "'");
         std::ifstream in(tmp.file("ref.hevc"), std::ios::binary);
         std::vector<uint8_t> ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (int t : NalTypes(ref, true)) {
