@@ -376,6 +376,20 @@ TEST_F(TalkLink, LinkTalkFramesCarryTheMediaHeaderAndTheTalkHeaderAboveType3) {
     EXPECT_EQ(frames[0]["seq"].integer(), 0);
     EXPECT_EQ(frames[1]["seq"].integer(), 1);
     EXPECT_EQ(frames[1]["frame"].integer(), 1);
+
+    // Audio longer than the media header's 16-bit length field is not sent with a cut length:
+    // the frame is dropped and the next one goes out.
+    const auto huge = Pcm(70000, 4);
+    ASSERT_EQ(Feed(5, huge), 70000);
+    const auto after = Pcm(100, 5);
+    ASSERT_EQ(Feed(5, after), 100);
+    ASSERT_TRUE(WaitTalk("link_frame", 3, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto all = Talk("link_frame");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[2]["ok"].b) << all[2]["error"].text();
+    EXPECT_EQ(all[2]["len"].integer(), 100);
+    EXPECT_EQ(all[2]["crc"].integer(), Crc(after));
 }
 
 TEST_F(TalkLink, RefusedAndUnusableAnswersReportTheirEvents) {
