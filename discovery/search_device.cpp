@@ -396,7 +396,10 @@ int CSearchDevice::ReceiveReplies(int socket, int idleMs) {
 }
 
 int CSearchDevice::Run() {
-    SendSearchRequest();  // queued: the thread runs
+    // Searches are queued directly: SendSearchRequest would send at once on every interface
+    // should a stop come in between.
+    const std::string request = search::SdkSearchMessage(search::kCodeSearch, nullptr);
+    Queue(request);
     m_searchPort.store(search::kFirstSearchPort);
     uint64_t lastRequest = MonotonicMs();
     UniqueFd sock;  // one socket sends every message and receives every reply
@@ -405,7 +408,7 @@ int CSearchDevice::Run() {
         bool have = PopQueued(text);
         uint64_t now = MonotonicMs();
         if (now - lastRequest > kSearchPeriodMs) {
-            SendSearchRequest();
+            Queue(request);
             lastRequest = now;
         }
         if (!sock) sock.reset(OpenSearchSocketRaisingPort());
