@@ -6,6 +6,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdlib>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,5 +58,11 @@ struct FreeText {
     void operator()(char* p) const { std::free(p); }
 };
 using TextPtr = std::unique_ptr<char, FreeText>;
+
+// Takes a writer's text, frees it, and returns it as a string ("(null)" for no text).
+inline std::string TakeText(char* owned) {
+    TextPtr p(owned);
+    return p ? std::string(p.get()) : std::string("(null)");
+}
 
 }  // namespace netsdk::config::test

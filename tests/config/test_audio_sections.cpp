@@ -13,15 +13,7 @@
 using namespace netsdk::config;
 using netsdk::config::test::Libxml2Attributes;
 using netsdk::config::test::TextPtr;
-
-namespace {
-
-std::string Text(char* owned) {
-    TextPtr p(owned);
-    return p ? std::string(p.get()) : std::string("(null)");
-}
-
-}  // namespace
+const auto Text = netsdk::config::test::TakeText;
 
 TEST(AudioCapture, PresetsAndExactText) {
     DEV_AUDIO_CAPTURE_CFG c{};

@@ -13,13 +13,9 @@
 using namespace netsdk::config;
 using netsdk::config::test::Libxml2Attributes;
 using netsdk::config::test::TextPtr;
+const auto Text = netsdk::config::test::TakeText;
 
 namespace {
-
-std::string Text(char* owned) {
-    TextPtr p(owned);
-    return p ? std::string(p.get()) : std::string("(null)");
-}
 
 const char kDefaultCaptureText[] =
     "<Capture\r\n"
