@@ -42,6 +42,38 @@ std::vector<unsigned char> Receive(int fd, int timeoutMs) {
     return buf;
 }
 
+// A socket in lab host `host` that joined the group on its eth0, bound to the talk port.
+netsdk::UniqueFd OpenListener(const netns::Lab& lab, int host, const std::string& group) {
+    netns::ScopedNetns in(lab.Namespace(host));
+    if (!in.ok() || !lab.ThreadIsInside()) return {};
+    netsdk::UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) return {};
+    const int one = 1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const int big = 1 << 20;
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(TALK_AUDIO_PORT);
+    local.sin_addr = Addr(group);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return {};
+    ip_mreq join{};
+    join.imr_multiaddr = Addr(group);
+    join.imr_interface = Addr(netns::Lab::HostIp(host));
+    if (setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) return {};
+    return fd;
+}
+
+// The sender sees only eth0 of lab host `host` (its thread is born in that host too).
+void UseLabInterface(CAudioMulticastThread& sender, int host) {
+    sender.SetInterfaceLister([host](LocalInterfaceMap& out) {
+        LocalInterface eth0;
+        eth0.name = "eth0";
+        eth0.address = Addr(netns::Lab::HostIp(host));
+        out[netns::Lab::HostIp(host)] = eth0;
+    });
+}
+
 TEST(NetnsTalkMulticast, LocalInterfacesOfALabHost) {
     if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why;
     netns::Lab lab(1);
@@ -64,37 +96,13 @@ TEST(NetnsTalkMulticast, ListenerInAPeerHostReceivesTheTalkPackets) {
     ASSERT_TRUE(lab.ok()) << lab.error();
     const std::string group = "239.123.7.9";
 
-    netsdk::UniqueFd listener;
-    {
-        netns::ScopedNetns in(lab.Namespace(1));
-        ASSERT_TRUE(in.ok() && lab.ThreadIsInside()) << in.error();
-        listener.reset(socket(AF_INET, SOCK_DGRAM, 0));
-        ASSERT_TRUE(listener.valid());
-        const int one = 1;
-        setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(TALK_AUDIO_PORT);
-        local.sin_addr = Addr(group);
-        ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0)
-            << strerror(errno);
-        ip_mreq join{};
-        join.imr_multiaddr = Addr(group);
-        join.imr_interface = Addr(netns::Lab::HostIp(1));
-        ASSERT_EQ(setsockopt(listener.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join), 0)
-            << strerror(errno);
-    }
+    netsdk::UniqueFd listener = OpenListener(lab, 1, group);
+    ASSERT_TRUE(listener.valid());
 
     netns::ScopedNetns in(lab.Namespace(0));
     ASSERT_TRUE(in.ok() && lab.ThreadIsInside()) << in.error();
     CAudioMulticastThread sender(nullptr);
-    // Only the interface this test made; the sender's thread is born in this host.
-    sender.SetInterfaceLister([&](LocalInterfaceMap& out) {
-        LocalInterface eth0;
-        eth0.name = "eth0";
-        eth0.address = Addr(netns::Lab::HostIp(0));
-        out[netns::Lab::HostIp(0)] = eth0;
-    });
+    UseLabInterface(sender, 0);
     ASSERT_EQ(sender.StartMulticast(group.c_str(), 0, 8000, 16, 1), 0);
 
     std::vector<unsigned char> pcm(4096);
@@ -128,6 +136,40 @@ TEST(NetnsTalkMulticast, ListenerInAPeerHostReceivesTheTalkPackets) {
     EXPECT_EQ(packet[5], 0);
     EXPECT_EQ(std::vector<unsigned char>(packet.begin() + 12, packet.end()), typed);
 
+    sender.Stop(-1);
+}
+
+// A backlog of 70 nodes: one pass sends 40, then the 30 left (more than 20) are cut to the
+// newest 6, which the next pass sends.
+TEST(NetnsTalkMulticast, APassSendsFortyAndTheBacklogIsCutToTheNewestSix) {
+    if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    netns::Lab lab(2);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string group = "239.123.200.1";
+    netsdk::UniqueFd listener = OpenListener(lab, 1, group);
+    ASSERT_TRUE(listener.valid());
+
+    netns::ScopedNetns in(lab.Namespace(0));
+    ASSERT_TRUE(in.ok() && lab.ThreadIsInside()) << in.error();
+    CAudioMulticastThread sender(nullptr);
+    UseLabInterface(sender, 0);
+    // No thread runs yet: the list can be filled without the stage's lock.
+    for (int i = 0; i < 70; ++i) {
+        const unsigned char id = static_cast<unsigned char>(i);
+        sender.m_sendList.push_back(MakeTalkNode(&id, 1, static_cast<uint16_t>(i), i));
+    }
+    ASSERT_EQ(sender.StartMulticast(group.c_str(), 0, 8000, 16, 1), 0);
+    std::vector<int> ids;
+    for (;;) {
+        const auto packet = Receive(listener.get(), 500);
+        if (packet.empty()) break;
+        ASSERT_EQ(packet.size(), 13u);
+        ids.push_back(packet[12]);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back(i);
+    for (int i = 64; i < 70; ++i) expected.push_back(i);
+    EXPECT_EQ(ids, expected);
     sender.Stop(-1);
 }
 
