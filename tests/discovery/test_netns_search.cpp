@@ -77,7 +77,10 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     EXPECT_TRUE(WaitUntil([&] { return search.GetCount() >= 6; }, 10000)) << search.GetCount();
     // Repeated and duplicated replies of known devices are not reported again.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A stop is seen within a poll slice even while replies keep coming.
+    auto stopAt = std::chrono::steady_clock::now();
     search.StopThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
 
     EXPECT_EQ(search.GetCount(), 6);
     EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_NEW), 6u);
@@ -241,6 +244,24 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
     EXPECT_EQ(modifies[4].videoPort, "8000");
     const IPC_SEARCH_ENTRY after = Entry(search, i1);
     EXPECT_EQ(std::memcmp(&stored, &after, sizeof stored), 0);
+}
+
+// More interface addresses than the first 512-byte request area holds are all found; loopback is not.
+TEST(SearchInNamespaces, LocalInterfacesBeyondTheFirstRequestArea) {
+    SKIP_WITHOUT_NAMESPACES();
+    netns::Lab lab(1);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    std::vector<std::string> labelled;
+    for (int i = 1; i <= 20; ++i)
+        labelled.push_back("10.200.50." + std::to_string(i) + "/16 label eth0:" + std::to_string(i));
+    ASSERT_TRUE(lab.AddAddresses(0, labelled));
+    netns::ScopedNetns in(lab.Namespace(0));
+    ASSERT_TRUE(in.ok()) << in.error();
+    auto addresses = CSearchDevice::GetLocalInterfaces();
+    EXPECT_EQ(addresses.size(), 21u);
+    EXPECT_EQ(addresses.count(inet_addr("10.200.0.1")), 1u);
+    EXPECT_EQ(addresses.count(inet_addr("10.200.50.20")), 1u);
+    EXPECT_EQ(addresses.count(inet_addr("127.0.0.1")), 0u);
 }
 
 }  // namespace
