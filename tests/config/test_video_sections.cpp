@@ -168,7 +168,10 @@ TEST(VideoEncode, SlotsPresetsAndBounds) {
         "<Encode><EncodeConfig Stream=\"5\" FrameRate=\"25\" Resolution=\"1280x720\"/>"
         "<Other/><EncodeConfig Enable=\"0\" Resolution=\"" "0123456789012345678901234567890123456789" "\"/>"
         "<AdvanceEncodeConfig EncMode=\"2\" NoiceLevel=\"11\" DisablePrivateData=\"1\"/></Encode>";
+    testing::internal::CaptureStdout();
     ASSERT_EQ(NetSdk_ParseVideoEncode(&e, text), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Media_getVideoEncodeCfg: 0: 1280x720\nMedia_getVideoEncodeCfg: 1: 0123456789012345678901234567890\n");
     EXPECT_EQ(e.encodeCfg[0].streamID, 5);  // slot by position, not by Stream
     EXPECT_EQ(e.encodeCfg[0].frameRate, 25);
     EXPECT_EQ(e.encodeCfg[0].display_frameRate, 25);
