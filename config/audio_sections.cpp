@@ -66,8 +66,9 @@ void StreamAccessFromNode(IXML_Element* element, DEV_MEDIA_STREAM_CFG& r) {
     DEV_STREAM_MULTICAST& m0 = r.StreamMulticast[0];
     DEV_STREAM_MULTICAST& m1 = r.StreamMulticast[1];
     ForEachAttribute(element, [&](const Attribute& a) {
-        a.Read("Auth", r.rtsp_auth) || a.Read("OnvifAuth", r.onvif_auth) || a.Read("VideoPort", r.videoPort) ||
-            a.Read("RTPOverRTSP", r.rtpoverrtsp) || a.Read("PTZPort", r.ptzPort) || a.Read("WEBPort", r.webPort) ||
+        a.Read("Auth", r.rtsp_auth) || a.Read("OnvifAuth", r.onvif_auth) ||
+            a.Read("VideoPort", r.videoPort) || a.Read("RTPOverRTSP", r.rtpoverrtsp) ||
+            a.Read("PTZPort", r.ptzPort) || a.Read("WEBPort", r.webPort) ||
             a.Read("Multicast0_enable", m0.enable) || a.Read("Multicast0_port", m0.Port) ||
             a.Read("Multicast0_IP", m0.Ip) || a.Read("Multicast1_enable", m1.enable) ||
             a.Read("Multicast1_port", m1.Port) || a.Read("Multicast1_IP", m1.Ip);
@@ -83,7 +84,8 @@ void AudioCaptureFromNode(IXML_Element* element, DEV_AUDIO_CAPTURE_CFG& r) {
     ForEachAttribute(element, [&](const Attribute& a) {
         a.Read("Channels", r.channels) || a.Read("BitsPerSample", r.bitspersample) ||
             a.Read("SampleRate", r.samplerate) || a.Read("Volume", r.volume_capture) ||
-            a.Read("VolumePlay", r.volume_play) || a.Read("amplify", r.amplify) || a.Read("ra_answer", r.ra_answer);
+            a.Read("VolumePlay", r.volume_play) || a.Read("amplify", r.amplify) ||
+            a.Read("ra_answer", r.ra_answer);
     });
 }
 
@@ -128,22 +130,29 @@ int MediaConfigFromXml(DEV_MEDIA_CFG* record, const char* text) {
 }
 
 int MediaStreamConfigFromXml(DEV_MEDIA_STREAM_CFG* record, const char* text) {
-    return ReadSectionInto(record, text, "MediaStreamConfig", [](IXML_Element* element, DEV_MEDIA_STREAM_CFG& r) {
-        std::memset(&r, 0, sizeof r);
-        ForEachChild(element, [&](IXML_Element* child, const char* name) {
-            if (Named(name, "StreamAccess")) StreamAccessFromNode(child, r);
-        });
-    });
+    return ReadSectionInto(record, text, "MediaStreamConfig",
+                           [](IXML_Element* element, DEV_MEDIA_STREAM_CFG& r) {
+                               std::memset(&r, 0, sizeof r);
+                               ForEachChild(element, [&](IXML_Element* child, const char* name) {
+                                   if (Named(name, "StreamAccess")) StreamAccessFromNode(child, r);
+                               });
+                           });
 }
 
 char* WriteAudioXml(const DEV_AUDIO_CFG* record) { return BuildRecordText(record, PrintAudio); }
 char* AudioToXml(const DEV_AUDIO_CFG* record) { return WriteAudioXml(record); }
-char* WriteAudioCaptureXml(const DEV_AUDIO_CAPTURE_CFG* record) { return BuildRecordText(record, PrintAudioCapture); }
+char* WriteAudioCaptureXml(const DEV_AUDIO_CAPTURE_CFG* record) {
+    return BuildRecordText(record, PrintAudioCapture);
+}
 char* AudioCaptureToXml(const DEV_AUDIO_CAPTURE_CFG* record) { return WriteAudioCaptureXml(record); }
-char* WriteAudioEncodeXml(const DEV_AUDIO_ENCODE_CFG* record) { return BuildRecordText(record, PrintAudioEncode); }
+char* WriteAudioEncodeXml(const DEV_AUDIO_ENCODE_CFG* record) {
+    return BuildRecordText(record, PrintAudioEncode);
+}
 char* AudioEncodeToXml(const DEV_AUDIO_ENCODE_CFG* record) { return WriteAudioEncodeXml(record); }
 char* MediaConfigToXml(const DEV_MEDIA_CFG* record) { return BuildRecordText(record, PrintMedia); }
-char* MediaStreamConfigToXml(const DEV_MEDIA_STREAM_CFG* record) { return BuildRecordText(record, PrintMediaStream); }
+char* MediaStreamConfigToXml(const DEV_MEDIA_STREAM_CFG* record) {
+    return BuildRecordText(record, PrintMediaStream);
+}
 
 }  // namespace netsdk::config
 
@@ -160,10 +169,14 @@ int32_t NetSdk_ParseAudioEncode(DEV_AUDIO_ENCODE_CFG* record, const char* text) 
     return AudioEncodeFromXml(record, text);
 }
 char* NetSdk_BuildAudioEncode(const DEV_AUDIO_ENCODE_CFG* record) { return AudioEncodeToXml(record); }
-int32_t NetSdk_ParseMediaConfig(DEV_MEDIA_CFG* record, const char* text) { return MediaConfigFromXml(record, text); }
+int32_t NetSdk_ParseMediaConfig(DEV_MEDIA_CFG* record, const char* text) {
+    return MediaConfigFromXml(record, text);
+}
 char* NetSdk_BuildMediaConfig(const DEV_MEDIA_CFG* record) { return MediaConfigToXml(record); }
 int32_t NetSdk_ParseMediaStreamConfig(DEV_MEDIA_STREAM_CFG* record, const char* text) {
     return MediaStreamConfigFromXml(record, text);
 }
-char* NetSdk_BuildMediaStreamConfig(const DEV_MEDIA_STREAM_CFG* record) { return MediaStreamConfigToXml(record); }
+char* NetSdk_BuildMediaStreamConfig(const DEV_MEDIA_STREAM_CFG* record) {
+    return MediaStreamConfigToXml(record);
+}
 }

@@ -17,7 +17,8 @@ void WirelessEncryptFromNode(IXML_Element* element, DEV_WIRELESS_ENCRYPT_CFG& r)
             DEV_WEP_ENCRYPT_CFG& w = r.WEPEncrypt;
             ForEachAttribute(child, [&](const Attribute& a) {
                 a.Read("AuthMode", w.AuthMode) || a.Read("EncryptType", w.EncryptType) ||
-                    a.Read("KeyIndex", w.KeyIndex) || a.Read("KeyMode", w.KeyMode) || a.Read("KeyValue", w.KeyValue);
+                    a.Read("KeyIndex", w.KeyIndex) || a.Read("KeyMode", w.KeyMode) ||
+                    a.Read("KeyValue", w.KeyValue);
             });
         } else if (std::strcmp(name, "WPAEncrypt") == 0) {
             DEV_WPA_ENCRYPT_CFG& w = r.WPAEncrypt;
@@ -35,8 +36,8 @@ void WIFIApConfigFromNode(IXML_Element* element, DEV_WIFI_AP_CFG& r) {
     ForEachAttribute(element, [&](const Attribute& a) {
         a.Read("Enable", r.Enable) || a.Read("Version", r.Version) || a.Read("IPAddress", r.IPAddress) ||
             a.Read("Netmask", r.Netmask) || a.Read("MacMode", r.MacMode) || a.Read("BitRate", r.BitRate) ||
-            a.Read("ESSID", r.ESSID) || a.Read("Region", r.Region) || a.Read("ChannelNumber", r.ChannelNumber) ||
-            a.Read("MacAddress", r.MacAddress);
+            a.Read("ESSID", r.ESSID) || a.Read("Region", r.Region) ||
+            a.Read("ChannelNumber", r.ChannelNumber) || a.Read("MacAddress", r.MacAddress);
     });
     ForEachChild(element, [&](IXML_Element* child, const char* name) {
         if (std::strcmp(name, "WirelessEncrypt") == 0) WirelessEncryptFromNode(child, r.WirelessEncrypt);
@@ -46,14 +47,16 @@ void WIFIApConfigFromNode(IXML_Element* element, DEV_WIFI_AP_CFG& r) {
 void P2PFromNode(IXML_Element* element, DEV_P2P_CFG& r) {
     r.Enable = 1;
     r.Type = 0;
-    ForEachAttribute(element, [&](const Attribute& a) { a.Read("Enable", r.Enable) || a.Read("Type", r.Type); });
+    ForEachAttribute(element,
+                     [&](const Attribute& a) { a.Read("Enable", r.Enable) || a.Read("Type", r.Type); });
 }
 
 void G3FromNode(IXML_Element* element, DEV_G3_CFG& r) {
     ForEachAttribute(element, [&](const Attribute& a) {
         a.Read("Enable", r.Enable) || a.Read("Type", r.Type) || a.Read("DialNumber", r.DialNumber) ||
             a.Read("APN", r.APN) || a.Read("Username", r.Username) || a.Read("Password", r.Password) ||
-            a.Read("DialOption", r.DialOption) || a.Read("CenterNumber", r.CenterNumber) || a.Read("SMSC", r.SMSC);
+            a.Read("DialOption", r.DialOption) || a.Read("CenterNumber", r.CenterNumber) ||
+            a.Read("SMSC", r.SMSC);
     });
 }
 
@@ -167,7 +170,9 @@ void PrintDDNS(SectionText& t, const DEV_DDNS_CFG& r) {
         .Raw("/>\r\n");
 }
 
-void PrintUPNP(SectionText& t, int32_t enable) { t.Raw("<UPNPConfig\r\n").Int("Enable", enable).Raw("/>\r\n"); }
+void PrintUPNP(SectionText& t, int32_t enable) {
+    t.Raw("<UPNPConfig\r\n").Int("Enable", enable).Raw("/>\r\n");
+}
 
 void PrintP2P(SectionText& t, const DEV_P2P_CFG& r) {
     t.Raw("<P2PConfig\r\n").Int("Enable", r.Enable).Int("Type", r.Type).Raw("/>\r\n");
@@ -202,9 +207,10 @@ void PrintPPTP(SectionText& t, const DEV_PPTP_CFG& r) {
 void LANConfigFromNode(IXML_Element* element, DEV_LAN_CFG& r) {
     std::memset(&r, 0, sizeof r);
     ForEachAttribute(element, [&](const Attribute& a) {
-        a.Read("MacAddress", r.MACAddress) || a.Read("DHCP", r.dhcpEnable) || a.Read("ALLNET", r.onvifAllnetEnable) ||
-            a.Read("IPAddress", r.IPAddress) || a.Read("Netmask", r.netMask) || a.Read("Gateway", r.gateWay) ||
-            a.Read("DNS1", r.DNS1) || a.Read("DNS2", r.DNS2);
+        a.Read("MacAddress", r.MACAddress) || a.Read("DHCP", r.dhcpEnable) ||
+            a.Read("ALLNET", r.onvifAllnetEnable) || a.Read("IPAddress", r.IPAddress) ||
+            a.Read("Netmask", r.netMask) || a.Read("Gateway", r.gateWay) || a.Read("DNS1", r.DNS1) ||
+            a.Read("DNS2", r.DNS2);
     });
 }
 
@@ -214,10 +220,11 @@ void WIFIConfigFromNode(IXML_Element* element, DEV_WIFI_CFG& r) {
     CopyText(r.OperationMode, "managed");
     ForEachAttribute(element, [&](const Attribute& a) {
         a.Read("Enable", r.Enable) || a.Read("Version", r.Version) || a.Read("DHCP", r.DHCP) ||
-            a.Read("IPAddress", r.IPAddress) || a.Read("Netmask", r.Netmask) || a.Read("Gateway", r.Gateway) ||
-            a.Read("OperationMode", r.OperationMode) || a.Read("MacMode", r.MacMode) ||
-            a.Read("BitRate", r.BitRate) || a.Read("ESSID", r.ESSID) || a.Read("Region", r.Region) ||
-            a.Read("ChannelNumber", r.ChannelNumber) || a.Read("MacAddress", r.MacAddress);
+            a.Read("IPAddress", r.IPAddress) || a.Read("Netmask", r.Netmask) ||
+            a.Read("Gateway", r.Gateway) || a.Read("OperationMode", r.OperationMode) ||
+            a.Read("MacMode", r.MacMode) || a.Read("BitRate", r.BitRate) || a.Read("ESSID", r.ESSID) ||
+            a.Read("Region", r.Region) || a.Read("ChannelNumber", r.ChannelNumber) ||
+            a.Read("MacAddress", r.MacAddress);
     });
     ForEachChild(element, [&](IXML_Element* child, const char* name) {
         if (std::strcmp(name, "WirelessEncrypt") == 0) {
@@ -334,18 +341,30 @@ char* P2PConfigToXml(const DEV_P2P_CFG* record) { return BuildRecordText(record,
 using namespace netsdk::config;
 
 extern "C" {
-int32_t NetSdk_ParseNetworkConfig(DEV_NETWORK_CFG* record, const char* text) { return NetworkConfigFromXml(record, text); }
+int32_t NetSdk_ParseNetworkConfig(DEV_NETWORK_CFG* record, const char* text) {
+    return NetworkConfigFromXml(record, text);
+}
 char* NetSdk_BuildNetworkConfig(const DEV_NETWORK_CFG* record) { return NetworkConfigToXml(record); }
-int32_t NetSdk_ParseLANConfig(DEV_LAN_CFG* record, const char* text) { return LANConfigFromXml(record, text); }
+int32_t NetSdk_ParseLANConfig(DEV_LAN_CFG* record, const char* text) {
+    return LANConfigFromXml(record, text);
+}
 char* NetSdk_BuildLANConfig(const DEV_LAN_CFG* record) { return LANConfigToXml(record); }
-int32_t NetSdk_ParseWIFIConfig(DEV_WIFI_CFG* record, const char* text) { return WIFIConfigFromXml(record, text); }
+int32_t NetSdk_ParseWIFIConfig(DEV_WIFI_CFG* record, const char* text) {
+    return WIFIConfigFromXml(record, text);
+}
 char* NetSdk_BuildWIFIConfig(const DEV_WIFI_CFG* record) { return WIFIConfigToXml(record); }
-int32_t NetSdk_ParseADSLConfig(DEV_ADSL_CFG* record, const char* text) { return ADSLConfigFromXml(record, text); }
+int32_t NetSdk_ParseADSLConfig(DEV_ADSL_CFG* record, const char* text) {
+    return ADSLConfigFromXml(record, text);
+}
 char* NetSdk_BuildADSLConfig(const DEV_ADSL_CFG* record) { return ADSLConfigToXml(record); }
-int32_t NetSdk_ParseDDNSConfig(DEV_DDNS_CFG* record, const char* text) { return DDNSConfigFromXml(record, text); }
+int32_t NetSdk_ParseDDNSConfig(DEV_DDNS_CFG* record, const char* text) {
+    return DDNSConfigFromXml(record, text);
+}
 char* NetSdk_BuildDDNSConfig(const DEV_DDNS_CFG* record) { return DDNSConfigToXml(record); }
 int32_t NetSdk_ParseUPNPConfig(int32_t* enable, const char* text) { return UPNPConfigFromXml(enable, text); }
 char* NetSdk_BuildUPNPConfig(const int32_t* enable) { return UPNPConfigToXml(enable); }
-int32_t NetSdk_ParseP2PConfig(DEV_P2P_CFG* record, const char* text) { return P2PConfigFromXml(record, text); }
+int32_t NetSdk_ParseP2PConfig(DEV_P2P_CFG* record, const char* text) {
+    return P2PConfigFromXml(record, text);
+}
 char* NetSdk_BuildP2PConfig(const DEV_P2P_CFG* record) { return P2PConfigToXml(record); }
 }

@@ -10,9 +10,7 @@
 namespace netsdk::config {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Reads [blanks][sign]digits into a magnitude that saturates at `limit`.
 // Returns false when no digit follows.
@@ -194,7 +192,8 @@ ParsedSection::ParsedSection(const char* text, const char* name) {
     IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc_, name);
     if (list == nullptr) return;
     IXML_Node* first = ixmlNodeList_item(list, 0);
-    if (first != nullptr && first->nodeType == eELEMENT_NODE) element_ = reinterpret_cast<IXML_Element*>(first);
+    if (first != nullptr && first->nodeType == eELEMENT_NODE)
+        element_ = reinterpret_cast<IXML_Element*>(first);
     ixmlNodeList_free(list);
 }
 

@@ -123,14 +123,14 @@ void ForEachChild(IXML_Element* element, F&& f) {
 // element and keeps the document alive in *this; element() is null when the text does
 // not parse or holds no such element.
 class ParsedSection {
-public:
+  public:
     ParsedSection(const char* text, const char* name);
     ~ParsedSection();
     ParsedSection(const ParsedSection&) = delete;
     ParsedSection& operator=(const ParsedSection&) = delete;
     IXML_Element* element() const { return element_; }
 
-private:
+  private:
     IXML_Document* doc_ = nullptr;
     IXML_Element* element_ = nullptr;
 };
@@ -164,7 +164,7 @@ void AppendEscaped(std::string& out, std::string_view value);
 // separator: "\r\n" for the usual one-attribute-per-line shape, " " for the one-line
 // shape (LANConfig, StreamAccess, Mask and ROI areas...).
 class SectionText {
-public:
+  public:
     static constexpr std::string_view kLine = "\r\n";
     static constexpr std::string_view kBlank = " ";
 
@@ -177,7 +177,7 @@ public:
         out_.append(s);
         return *this;
     }
-    SectionText& Int(const char* name, long long value);       // "%d"
+    SectionText& Int(const char* name, long long value);            // "%d"
     SectionText& Uint(const char* name, unsigned long long value);  // "%u"
     SectionText& Text(const char* name, std::string_view value);    // entity-escaped
     template <size_t N>
@@ -200,7 +200,7 @@ public:
     // A malloc'd, zero-terminated copy for the caller (nullptr when memory runs out).
     char* Release() const;
 
-private:
+  private:
     void OpenAttr(const char* name);
     void CloseAttr();
 

@@ -38,10 +38,10 @@ typedef struct DEV_VIDEO_CAPTURE_CFG {
     int32_t WDRMode;
     DEV_TIME_HMS WDRStartTime;
     DEV_TIME_HMS WDREndTime;
-    int32_t WDRValue;   /* 0..255 */
-    int32_t DfrogFlag;  /* 0 or 1 */
-    int32_t DfrogValue; /* 0..255 */
-    int32_t shutter_mode; /* 0 or 1 */
+    int32_t WDRValue;            /* 0..255 */
+    int32_t DfrogFlag;           /* 0 or 1 */
+    int32_t DfrogValue;          /* 0..255 */
+    int32_t shutter_mode;        /* 0 or 1 */
     int16_t shutter_speed_day;   /* at least 10 */
     int16_t shutter_speed_night; /* at least 10 */
     int32_t isp_mode_color;

@@ -13,7 +13,8 @@ bool Named(const char* name, const char* want) { return std::strcmp(name, want) 
 
 // "Area<N><Field>" with N 1..4 and Field PosX, PosY, Width or Height.
 bool ReadArea(const Attribute& a, DEV_AREA_RECT (&areas)[DEV_VIDEO_AREAS]) {
-    if (std::strncmp(a.name, "Area", 4) != 0 || a.name[4] < '1' || a.name[4] > '0' + DEV_VIDEO_AREAS) return false;
+    if (std::strncmp(a.name, "Area", 4) != 0 || a.name[4] < '1' || a.name[4] > '0' + DEV_VIDEO_AREAS)
+        return false;
     DEV_AREA_RECT& r = areas[a.name[4] - '1'];
     const char* field = a.name + 5;
     if (Named(field, "PosX")) {
@@ -232,8 +233,8 @@ void VideoCaptureFromNode(IXML_Element* element, DEV_VIDEO_CAPTURE_CFG& r) {
             a.Read("WDREndTime", r.WDREndTime) || a.Read("WDRValue", r.WDRValue) ||
             a.Read("DfrogFlag", r.DfrogFlag) || a.Read("DfrogValue", r.DfrogValue) ||
             a.Read("shutter_mode", r.shutter_mode) || a.Read("shutter_speed_day", r.shutter_speed_day) ||
-            a.Read("shutter_speed_night", r.shutter_speed_night) || a.Read("isp_mode_color", r.isp_mode_color) ||
-            a.Read("isp_mode_night", r.isp_mode_night);
+            a.Read("shutter_speed_night", r.shutter_speed_night) ||
+            a.Read("isp_mode_color", r.isp_mode_color) || a.Read("isp_mode_night", r.isp_mode_night);
     });
     if (r.WDRValue < 0 || r.WDRValue > 255) r.WDRValue = 0;
     if (r.DfrogValue < 0 || r.DfrogValue > 255) r.DfrogValue = 0;
@@ -275,14 +276,16 @@ void VideoEncodeFromNode(IXML_Element* element, DEV_VIDEO_ENCODE_CFG& r) {
                         a.Read("BitRateControl", s.bitRateControl.name) || a.Read("Initquant", s.initQuant) ||
                         a.Read("BitRate", s.bitRate) || a.Read("lbr_enable", l.lbr_enable) ||
                         a.Read("lbr_style", l.lbr_style) || a.Read("lbr_bitratemode", l.lbr_bitratemode) ||
-                        a.Read("lbr_bitrate", l.lbr_bitrate) || a.Read("lbr_motionlevel", l.lbr_motionlevel) ||
+                        a.Read("lbr_bitrate", l.lbr_bitrate) ||
+                        a.Read("lbr_motionlevel", l.lbr_motionlevel) ||
                         a.Read("lbr_noicelevel", l.lbr_noicelevel);
                 }
             });
         } else if (Named(name, "AdvanceEncodeConfig")) {
             ForEachAttribute(child, [&](const Attribute& a) {
                 a.Read("EncodeProfile", r.encode_profile) || a.Read("EncMode", r.encode_mode) ||
-                    a.Read("NoiceLevel", r.noice_level) || a.Read("DisablePrivateData", r.disable_private_data);
+                    a.Read("NoiceLevel", r.noice_level) ||
+                    a.Read("DisablePrivateData", r.disable_private_data);
             });
         }
     });
@@ -308,8 +311,9 @@ void OverlayFromNode(IXML_Element* element, DEV_OVERLAY_CFG& r) {
             realTransparency = true;
             return;
         }
-        a.Read("Enable", r.Enable) || a.Read("Transparency", r.Transparency) || a.Read("ovlayfps", r.ovlayfps) ||
-            a.Read("Fontsize", r.Fontsize) || a.Read("Week", r.Week) || a.Read("Style", r.Style);
+        a.Read("Enable", r.Enable) || a.Read("Transparency", r.Transparency) ||
+            a.Read("ovlayfps", r.ovlayfps) || a.Read("Fontsize", r.Fontsize) || a.Read("Week", r.Week) ||
+            a.Read("Style", r.Style);
     });
     char title[GB2312_TEXT_MAX + 1] = {};
     char titleUtf8[GB2312_TEXT_MAX + 1] = {};
@@ -410,7 +414,9 @@ int MaskFromXml(DEV_MASK_CFG* record, const char* text) {
 
 char* WriteVideoXml(const DEV_VIDEO_CFG* record) { return BuildRecordText(record, PrintVideo); }
 char* VideoToXml(const DEV_VIDEO_CFG* record) { return WriteVideoXml(record); }
-char* WriteVideoCaptureXml(const DEV_VIDEO_CAPTURE_CFG* record) { return BuildRecordText(record, PrintCapture); }
+char* WriteVideoCaptureXml(const DEV_VIDEO_CAPTURE_CFG* record) {
+    return BuildRecordText(record, PrintCapture);
+}
 char* VideoCaptureToXml(const DEV_VIDEO_CAPTURE_CFG* record) { return WriteVideoCaptureXml(record); }
 char* WriteVideoEncodeXml(const DEV_VIDEO_ENCODE_CFG* record) { return BuildRecordText(record, PrintEncode); }
 char* VideoEncodeToXml(const DEV_VIDEO_ENCODE_CFG* record) { return WriteVideoEncodeXml(record); }
@@ -434,8 +440,12 @@ int32_t NetSdk_ParseVideoEncode(DEV_VIDEO_ENCODE_CFG* record, const char* text) 
     return VideoEncodeFromXml(record, text);
 }
 char* NetSdk_BuildVideoEncode(const DEV_VIDEO_ENCODE_CFG* record) { return VideoEncodeToXml(record); }
-int32_t NetSdk_ParseJpegConfig(DEV_JPEG_CFG* record, const char* text) { return JpegConfigFromXml(record, text); }
-int32_t NetSdk_ParseOverlay(DEV_OVERLAY_CFG* record, const char* text) { return OverlayFromXml(record, text); }
+int32_t NetSdk_ParseJpegConfig(DEV_JPEG_CFG* record, const char* text) {
+    return JpegConfigFromXml(record, text);
+}
+int32_t NetSdk_ParseOverlay(DEV_OVERLAY_CFG* record, const char* text) {
+    return OverlayFromXml(record, text);
+}
 char* NetSdk_BuildOverlay(const DEV_OVERLAY_CFG* record) { return OverlayToXml(record); }
 int32_t NetSdk_ParseMask(DEV_MASK_CFG* record, const char* text) { return MaskFromXml(record, text); }
 char* NetSdk_BuildMask(const DEV_MASK_CFG* record) { return MaskToXml(record); }

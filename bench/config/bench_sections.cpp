@@ -1,7 +1,6 @@
 // Parses and builds per second of the front end's busiest sections: video Encode and
 // LANConfig, each read from a whole device reply and written from a filled record.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,8 +14,9 @@
 namespace {
 
 std::string Reply(const char* code, const std::string& body) {
-    return std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<XML_ZELKOR><MESSAGE_HEADER "
-                       "Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" Msg_code=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<XML_ZELKOR><MESSAGE_HEADER "
+               "Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" Msg_code=\"") +
            code + "\" Msg_flag=\"0\"/><MESSAGE_BODY>" + body + "</MESSAGE_BODY></XML_ZELKOR>";
 }
 

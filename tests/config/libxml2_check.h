@@ -7,7 +7,6 @@
 #include <libxml/tree.h>
 
 #include <cstdlib>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,7 +26,8 @@ inline XmlDocPtr ParseWithLibxml2(const std::string& text) {
 
 inline xmlNode* FindElement(xmlNode* node, const char* name) {
     for (xmlNode* n = node; n != nullptr; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0) return n;
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+            return n;
         if (xmlNode* c = FindElement(n->children, name)) return c;
     }
     return nullptr;

@@ -28,14 +28,16 @@ TEST(AudioCapture, PresetsAndExactText) {
     EXPECT_EQ(c.channels, 2);  // not cleared
     EXPECT_EQ(c.bitspersample, 16);
     EXPECT_EQ(c.samplerate, 8000);
-    EXPECT_EQ(Text(NetSdk_BuildAudioCapture(&c)),
-              "<Capture\r\nVolume=\"80\"\r\nVolumePlay=\"100\"\r\namplify=\"1\"\r\nra_answer=\"0\"\r\n/>\r\n");
+    EXPECT_EQ(
+        Text(NetSdk_BuildAudioCapture(&c)),
+        "<Capture\r\nVolume=\"80\"\r\nVolumePlay=\"100\"\r\namplify=\"1\"\r\nra_answer=\"0\"\r\n/>\r\n");
     c.volume_play = -1;
     EXPECT_EQ(Text(NetSdk_BuildAudioCapture(&c)),
               "<Capture\r\nVolume=\"80\"\r\nVolumePlay=\"-1\"\r\namplify=\"1\"\r\nra_answer=\"0\"\r\n/>\r\n");
 
-    ASSERT_EQ(NetSdk_ParseAudioCapture(&c, "<Capture Channels=\"1\" BitsPerSample=\"8\" SampleRate=\"16000\" "
-                                           "Volume=\"70000\" VolumePlay=\"5\" amplify=\"0\" ra_answer=\"2\"/>"),
+    ASSERT_EQ(NetSdk_ParseAudioCapture(&c,
+                                       "<Capture Channels=\"1\" BitsPerSample=\"8\" SampleRate=\"16000\" "
+                                       "Volume=\"70000\" VolumePlay=\"5\" amplify=\"0\" ra_answer=\"2\"/>"),
               0);
     EXPECT_EQ(c.channels, 1);
     EXPECT_EQ(c.bitspersample, 8);
@@ -53,7 +55,9 @@ TEST(AudioEncode, ExactTextAndRoundTrip) {
     CopyText(e.audioEncodeType.typeName, "G711A");
     e.bitRate = 64000;
     const std::string text = Text(NetSdk_BuildAudioEncode(&e));
-    EXPECT_EQ(text, "<Encode\r\nEnable=\"1\"\r\nSampleRate=\"8000\"\r\nEncodeType=\"G711A\"\r\nBitRate=\"64000\"\r\n/>\r\n");
+    EXPECT_EQ(text,
+              "<Encode\r\nEnable=\"1\"\r\nSampleRate=\"8000\"\r\nEncodeType=\"G711A\"\r\nBitRate="
+              "\"64000\"\r\n/>\r\n");
     DEV_AUDIO_ENCODE_CFG back{};
     ASSERT_EQ(NetSdk_ParseAudioEncode(&back, text.c_str()), 0);
     EXPECT_EQ(std::memcmp(&e, &back, sizeof e), 0);
@@ -61,7 +65,8 @@ TEST(AudioEncode, ExactTextAndRoundTrip) {
     // Neither cleared nor preset; EncodeType cut to 31 characters.
     DEV_AUDIO_ENCODE_CFG keep{};
     keep.bitRate = 5;
-    ASSERT_EQ(NetSdk_ParseAudioEncode(&keep, ("<Encode EncodeType=\"" + std::string(40, 'x') + "\"/>").c_str()), 0);
+    ASSERT_EQ(
+        NetSdk_ParseAudioEncode(&keep, ("<Encode EncodeType=\"" + std::string(40, 'x') + "\"/>").c_str()), 0);
     EXPECT_EQ(keep.bitRate, 5);
     EXPECT_EQ(keep.enable, 0);
     EXPECT_EQ(std::string(keep.audioEncodeType.typeName), std::string(31, 'x'));
@@ -81,9 +86,10 @@ TEST(AudioSections, FirstElementInDocumentOrder) {
     const std::string text = Text(NetSdk_BuildMediaConfig(&m));
     ASSERT_TRUE(netsdk::config::test::WellFormed(text));
     EXPECT_EQ(text.rfind("<MediaConfig>\r\n<Video>\r\n<Capture\r\n", 0), 0u);
-    EXPECT_TRUE(text.ends_with("</Video>\r\n<Audio>\r\n<Capture\r\nVolume=\"60\"\r\nVolumePlay=\"100\"\r\namplify=\"1\"\r\n"
-                               "ra_answer=\"0\"\r\n/>\r\n<Encode\r\nEnable=\"1\"\r\nSampleRate=\"0\"\r\n"
-                               "EncodeType=\"AAC\"\r\nBitRate=\"0\"\r\n/>\r\n</Audio>\r\n</MediaConfig>\r\n"));
+    EXPECT_TRUE(text.ends_with(
+        "</Video>\r\n<Audio>\r\n<Capture\r\nVolume=\"60\"\r\nVolumePlay=\"100\"\r\namplify=\"1\"\r\n"
+        "ra_answer=\"0\"\r\n/>\r\n<Encode\r\nEnable=\"1\"\r\nSampleRate=\"0\"\r\n"
+        "EncodeType=\"AAC\"\r\nBitRate=\"0\"\r\n/>\r\n</Audio>\r\n</MediaConfig>\r\n"));
 
     DEV_AUDIO_CAPTURE_CFG cap{};
     ASSERT_EQ(NetSdk_ParseAudioCapture(&cap, text.c_str()), 0);
@@ -120,7 +126,8 @@ TEST(MediaStreamConfig, NumberFormsAndExactText) {
     EXPECT_EQ(s.StreamMulticast[0].Ip, 4294967295u);
     EXPECT_EQ(s.StreamMulticast[1].Port, 4464);
     EXPECT_EQ(Text(NetSdk_BuildMediaStreamConfig(&s)),
-              "<MediaStreamConfig>\r\n<StreamAccess Auth=\"1\" OnvifAuth=\"-1\" VideoPort=\"554\" RTPOverRTSP=\"1\" "
+              "<MediaStreamConfig>\r\n<StreamAccess Auth=\"1\" OnvifAuth=\"-1\" VideoPort=\"554\" "
+              "RTPOverRTSP=\"1\" "
               "PTZPort=\"34567\" WEBPort=\"80\" Multicast0_enable=\"1\" Multicast0_port=\"65535\" "
               "Multicast0_IP=\"4294967295\" Multicast1_enable=\"0\" Multicast1_port=\"4464\" "
               "Multicast1_IP=\"3232235777\" />\r\n</MediaStreamConfig>\r\n");
@@ -132,8 +139,9 @@ TEST(MediaStreamConfig, NumberFormsAndExactText) {
     EXPECT_EQ(std::memcmp(&cleared, &zero, sizeof zero), 0);
 
     // A later StreamAccess overwrites only the fields it names.
-    ASSERT_EQ(NetSdk_ParseMediaStreamConfig(&cleared, "<MediaStreamConfig><StreamAccess VideoPort=\"1\" WEBPort=\"2\"/>"
-                                                      "<StreamAccess VideoPort=\"3\"/></MediaStreamConfig>"),
+    ASSERT_EQ(NetSdk_ParseMediaStreamConfig(&cleared,
+                                            "<MediaStreamConfig><StreamAccess VideoPort=\"1\" WEBPort=\"2\"/>"
+                                            "<StreamAccess VideoPort=\"3\"/></MediaStreamConfig>"),
               0);
     EXPECT_EQ(cleared.videoPort, 3);
     EXPECT_EQ(cleared.webPort, 2);

@@ -108,7 +108,10 @@ TEST(Gb2312, TextConversions) {
         // Characters of 2 and 4 bytes and unknown 3-byte ones are dropped by their
         // own length: the ASCII after them stays.
         {"two-byte", "caf\xC3\xA9!", "caf!"},
-        {"four-byte", "a\xF0\x9F\x98\x80" "b", "ab"},
+        {"four-byte",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "ab"},
         {"unknown three-byte", "x\xE2\x82\xACy", "xy"},
         {"cut group", "x\xE4\xB8", "x"},
         {"lead before ascii", "x\xE4y", "xy"},
@@ -123,8 +126,15 @@ TEST(Gb2312, TextConversions) {
     } to_utf8[] = {
         {"ascii", "Camera 01", "Camera 01"},
         {"empty", "", ""},
-        {"mixed", "A\xD2\xBB" "B", "A\xE4\xB8\x80" "B"},
-        {"symbol region not converted", "A\xA1\xA1" "B", "AB"},
+        {"mixed",
+         "A\xD2\xBB"
+         "B",
+         "A\xE4\xB8\x80"
+         "B"},
+        {"symbol region not converted",
+         "A\xA1\xA1"
+         "B",
+         "AB"},
         {"cut code", "A\xD2", "A"},
     };
     for (const Back& c : to_utf8) EXPECT_EQ(ToUtf8(c.gb_in), c.utf8_want) << c.name;

@@ -24,9 +24,10 @@ TEST(LANConfig, ExactText) {
     CopyText(lan.gateWay, "192.168.1.1");
     CopyText(lan.DNS1, "8.8.8.8");
     CopyText(lan.DNS2, "a&b");
-    EXPECT_EQ(Text(NetSdk_BuildLANConfig(&lan)),
-              "<LANConfig MacAddress=\"00:11:22:33:44:55\" DHCP=\"-1\" ALLNET=\"1\" IPAddress=\"192.168.1.10\" "
-              "Netmask=\"255.255.255.0\" Gateway=\"192.168.1.1\" DNS1=\"8.8.8.8\" DNS2=\"a&amp;b\" /> ");
+    EXPECT_EQ(
+        Text(NetSdk_BuildLANConfig(&lan)),
+        "<LANConfig MacAddress=\"00:11:22:33:44:55\" DHCP=\"-1\" ALLNET=\"1\" IPAddress=\"192.168.1.10\" "
+        "Netmask=\"255.255.255.0\" Gateway=\"192.168.1.1\" DNS1=\"8.8.8.8\" DNS2=\"a&amp;b\" /> ");
 }
 
 TEST(LANConfig, OnlyIPAddressReadsRestZeroAndWritesBack) {
@@ -37,17 +38,21 @@ TEST(LANConfig, OnlyIPAddressReadsRestZeroAndWritesBack) {
     DEV_LAN_CFG want{};
     CopyText(want.IPAddress, "10.0.0.7");
     EXPECT_EQ(std::memcmp(&lan, &want, sizeof lan), 0);
-    EXPECT_EQ(Text(LANConfigToXml(&lan)),
-              "<LANConfig MacAddress=\"\" DHCP=\"0\" ALLNET=\"0\" IPAddress=\"10.0.0.7\" Netmask=\"\" Gateway=\"\" "
-              "DNS1=\"\" DNS2=\"\" /> ");
+    EXPECT_EQ(
+        Text(LANConfigToXml(&lan)),
+        "<LANConfig MacAddress=\"\" DHCP=\"0\" ALLNET=\"0\" IPAddress=\"10.0.0.7\" Netmask=\"\" Gateway=\"\" "
+        "DNS1=\"\" DNS2=\"\" /> ");
 }
 
 // The front end's road: a whole device reply, ALLNET changed, written back, read again.
 TEST(LANConfig, DeviceReplyRoundTrip) {
     const char* reply =
-        "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" "
-        "Msg_code=\"305\" Msg_flag=\"0\"/><MESSAGE_BODY><LANConfig MacAddress=\"AA:BB:CC:DD:EE:FF\" DHCP=\"1\" "
-        "ALLNET=\"0\" IPAddress=\"192.168.0.2\" Netmask=\"255.255.0.0\" Gateway=\"192.168.0.1\" DNS1=\"1.1.1.1\" "
+        "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<XML_ZELKOR><MESSAGE_HEADER "
+        "Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" "
+        "Msg_code=\"305\" Msg_flag=\"0\"/><MESSAGE_BODY><LANConfig MacAddress=\"AA:BB:CC:DD:EE:FF\" "
+        "DHCP=\"1\" "
+        "ALLNET=\"0\" IPAddress=\"192.168.0.2\" Netmask=\"255.255.0.0\" Gateway=\"192.168.0.1\" "
+        "DNS1=\"1.1.1.1\" "
         "DNS2=\"9.9.9.9\" Extra=\"x\"/></MESSAGE_BODY></XML_ZELKOR>";
     DEV_LAN_CFG lan{};
     ASSERT_EQ(NetSdk_ParseLANConfig(&lan, reply), 0);
@@ -78,12 +83,8 @@ TEST(NetworkConfig, PPTPMtuBounds) {
         const char* pptp;
         int32_t want;
     } cases[] = {
-        {"<PPTPConfig MTU=\"999\"/>", 1460},
-        {"<PPTPConfig MTU=\"1501\"/>", 1460},
-        {"<PPTPConfig/>", 1460},
-        {"<PPTPConfig MTU=\"1000\"/>", 1000},
-        {"<PPTPConfig MTU=\"1500\"/>", 1500},
-        {"", 0},
+        {"<PPTPConfig MTU=\"999\"/>", 1460},  {"<PPTPConfig MTU=\"1501\"/>", 1460}, {"<PPTPConfig/>", 1460},
+        {"<PPTPConfig MTU=\"1000\"/>", 1000}, {"<PPTPConfig MTU=\"1500\"/>", 1500}, {"", 0},
     };
     for (const Case& c : cases) {
         DEV_NETWORK_CFG r;

@@ -26,7 +26,11 @@ struct Reader {
 // Every parse operation of these sections, each on a record of its own kind.
 std::vector<Reader> AllReaders() {
     return {
-        {"Network", [](const char* t) { DEV_NETWORK_CFG r{}; return NetSdk_ParseNetworkConfig(&r, t); }},
+        {"Network",
+         [](const char* t) {
+             DEV_NETWORK_CFG r{};
+             return NetSdk_ParseNetworkConfig(&r, t);
+         }},
         {"LAN",
          [](const char* t) {
              DEV_LAN_CFG r{};
@@ -35,12 +39,36 @@ std::vector<Reader> AllReaders() {
              EXPECT_LT(strnlen(r.DNS2, sizeof r.DNS2), sizeof r.DNS2);
              return rc;
          }},
-        {"WIFI", [](const char* t) { DEV_WIFI_CFG r{}; return NetSdk_ParseWIFIConfig(&r, t); }},
-        {"ADSL", [](const char* t) { DEV_ADSL_CFG r{}; return NetSdk_ParseADSLConfig(&r, t); }},
-        {"DDNS", [](const char* t) { DEV_DDNS_CFG r{}; return NetSdk_ParseDDNSConfig(&r, t); }},
-        {"UPNP", [](const char* t) { int32_t r = 0; return NetSdk_ParseUPNPConfig(&r, t); }},
-        {"P2P", [](const char* t) { DEV_P2P_CFG r{}; return NetSdk_ParseP2PConfig(&r, t); }},
-        {"Video", [](const char* t) { DEV_VIDEO_CFG r{}; return NetSdk_ParseVideo(&r, t); }},
+        {"WIFI",
+         [](const char* t) {
+             DEV_WIFI_CFG r{};
+             return NetSdk_ParseWIFIConfig(&r, t);
+         }},
+        {"ADSL",
+         [](const char* t) {
+             DEV_ADSL_CFG r{};
+             return NetSdk_ParseADSLConfig(&r, t);
+         }},
+        {"DDNS",
+         [](const char* t) {
+             DEV_DDNS_CFG r{};
+             return NetSdk_ParseDDNSConfig(&r, t);
+         }},
+        {"UPNP",
+         [](const char* t) {
+             int32_t r = 0;
+             return NetSdk_ParseUPNPConfig(&r, t);
+         }},
+        {"P2P",
+         [](const char* t) {
+             DEV_P2P_CFG r{};
+             return NetSdk_ParseP2PConfig(&r, t);
+         }},
+        {"Video",
+         [](const char* t) {
+             DEV_VIDEO_CFG r{};
+             return NetSdk_ParseVideo(&r, t);
+         }},
         {"VideoCapture",
          [](const char* t) {
              DEV_VIDEO_CAPTURE_CFG r{};
@@ -64,7 +92,11 @@ std::vector<Reader> AllReaders() {
              }
              return rc;
          }},
-        {"Jpeg", [](const char* t) { DEV_JPEG_CFG r{}; return NetSdk_ParseJpegConfig(&r, t); }},
+        {"Jpeg",
+         [](const char* t) {
+             DEV_JPEG_CFG r{};
+             return NetSdk_ParseJpegConfig(&r, t);
+         }},
         {"Overlay",
          [](const char* t) {
              DEV_OVERLAY_CFG r{};
@@ -73,9 +105,21 @@ std::vector<Reader> AllReaders() {
              EXPECT_LT(strnlen(r.TimeOverlay.Format, 32), 32u);
              return rc;
          }},
-        {"Mask", [](const char* t) { DEV_MASK_CFG r{}; return NetSdk_ParseMask(&r, t); }},
-        {"Audio", [](const char* t) { DEV_AUDIO_CFG r{}; return NetSdk_ParseAudio(&r, t); }},
-        {"AudioCapture", [](const char* t) { DEV_AUDIO_CAPTURE_CFG r{}; return NetSdk_ParseAudioCapture(&r, t); }},
+        {"Mask",
+         [](const char* t) {
+             DEV_MASK_CFG r{};
+             return NetSdk_ParseMask(&r, t);
+         }},
+        {"Audio",
+         [](const char* t) {
+             DEV_AUDIO_CFG r{};
+             return NetSdk_ParseAudio(&r, t);
+         }},
+        {"AudioCapture",
+         [](const char* t) {
+             DEV_AUDIO_CAPTURE_CFG r{};
+             return NetSdk_ParseAudioCapture(&r, t);
+         }},
         {"AudioEncode",
          [](const char* t) {
              DEV_AUDIO_ENCODE_CFG r{};
@@ -88,7 +132,11 @@ std::vector<Reader> AllReaders() {
              auto r = std::make_unique<DEV_MEDIA_CFG>();
              return NetSdk_ParseMediaConfig(r.get(), t);
          }},
-        {"MediaStream", [](const char* t) { DEV_MEDIA_STREAM_CFG r{}; return NetSdk_ParseMediaStreamConfig(&r, t); }},
+        {"MediaStream",
+         [](const char* t) {
+             DEV_MEDIA_STREAM_CFG r{};
+             return NetSdk_ParseMediaStreamConfig(&r, t);
+         }},
     };
 }
 
@@ -153,7 +201,8 @@ TEST(SectionHostile, MissingElementsAndBrokenTexts) {
         }(),
     };
     for (const std::string& t : texts) {
-        for (const Reader& r : AllReaders()) EXPECT_EQ(r.parse(t.c_str()), -1) << r.name << ": " << t.substr(0, 30);
+        for (const Reader& r : AllReaders())
+            EXPECT_EQ(r.parse(t.c_str()), -1) << r.name << ": " << t.substr(0, 30);
     }
     for (const Reader& r : AllReaders()) EXPECT_EQ(r.parse(nullptr), -1) << r.name;
 }

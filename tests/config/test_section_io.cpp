@@ -56,14 +56,8 @@ TEST(SectionIo, TimeConversion) {
         const char* in;
         DEV_TIME_HMS want;
     } cases[] = {
-        {"18:00:00", {18, 0, 0}},
-        {"08:05:09", {8, 5, 9}},
-        {" 8: 5: 9", {8, 5, 9}},
-        {"23:59", {23, 59, 0}},
-        {"ab:10:10", {0, 0, 0}},
-        {"99:99:99", {99, 99, 99}},
-        {"123:4:5", {12, 0, 0}},
-        {"", {0, 0, 0}},
+        {"18:00:00", {18, 0, 0}}, {"08:05:09", {8, 5, 9}},    {" 8: 5: 9", {8, 5, 9}}, {"23:59", {23, 59, 0}},
+        {"ab:10:10", {0, 0, 0}},  {"99:99:99", {99, 99, 99}}, {"123:4:5", {12, 0, 0}}, {"", {0, 0, 0}},
     };
     for (const Case& c : cases) {
         DEV_TIME_HMS t = ToTime(c.in);
@@ -118,13 +112,18 @@ TEST(SectionIo, ReadSectionFindsFirstElementAnywhere) {
 }
 
 TEST(SectionIo, AttributeAndChildWalk) {
-    const char* text = "<S a=\"1\" b=\"&lt;x&amp;y&gt;\" c=\"\"><A n=\"1\"/>text<!-- c --><B/><A n=\"2\"/></S>";
+    const char* text =
+        "<S a=\"1\" b=\"&lt;x&amp;y&gt;\" c=\"\"><A n=\"1\"/>text<!-- c --><B/><A n=\"2\"/></S>";
     std::vector<std::string> attrs;
     std::vector<std::string> children;
-    ASSERT_EQ(ReadSection(text, "S", [&](IXML_Element* e) {
-                  ForEachAttribute(e, [&](const Attribute& a) { attrs.push_back(std::string(a.name) + "=" + a.value); });
-                  ForEachChild(e, [&](IXML_Element*, const char* name) { children.push_back(name); });
-              }),
+    ASSERT_EQ(ReadSection(text, "S",
+                          [&](IXML_Element* e) {
+                              ForEachAttribute(e, [&](const Attribute& a) {
+                                  attrs.push_back(std::string(a.name) + "=" + a.value);
+                              });
+                              ForEachChild(
+                                  e, [&](IXML_Element*, const char* name) { children.push_back(name); });
+                          }),
               0);
     EXPECT_EQ(attrs, (std::vector<std::string>{"a=1", "b=<x&y>", "c="}));
     EXPECT_EQ(children, (std::vector<std::string>{"A", "B", "A"}));
@@ -134,8 +133,9 @@ TEST(SectionIo, EscapedTextReadsBackThroughBothParsers) {
     const std::string hostile = "a\"b&c'd<e>f &amp; g";
     SectionText t;
     t.Raw("<T\r\n").Text("v", hostile).Int("i", -5).Uint("u", 4294967295u).Raw("/>\r\n");
-    EXPECT_EQ(t.str(),
-              "<T\r\nv=\"a&quot;b&amp;c&apos;d&lt;e&gt;f &amp;amp; g\"\r\ni=\"-5\"\r\nu=\"4294967295\"\r\n/>\r\n");
+    EXPECT_EQ(
+        t.str(),
+        "<T\r\nv=\"a&quot;b&amp;c&apos;d&lt;e&gt;f &amp;amp; g\"\r\ni=\"-5\"\r\nu=\"4294967295\"\r\n/>\r\n");
     auto attrs = Libxml2Attributes(t.str(), "T");
     ASSERT_TRUE(attrs.has_value());
     EXPECT_EQ((*attrs)["v"], hostile);
@@ -161,9 +161,8 @@ TEST(SectionIo, FieldWithoutTerminatorIsBounded) {
 TEST(SectionIo, CompositePartsAndFailures) {
     char* part = BuildText([](SectionText& t) { t.Raw("<P/>\r\n"); });
     ASSERT_NE(part, nullptr);
-    TextPtr whole(BuildText([&](SectionText& t) {
-        t.Raw("<W>\r\n").Part(part).Part(nullptr).Raw("</W>\r\n");
-    }));
+    TextPtr whole(
+        BuildText([&](SectionText& t) { t.Raw("<W>\r\n").Part(part).Part(nullptr).Raw("</W>\r\n"); }));
     ASSERT_NE(whole, nullptr);
     EXPECT_STREQ(whole.get(), "<W>\r\n<P/>\r\n</W>\r\n");
 

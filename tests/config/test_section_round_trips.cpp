@@ -22,7 +22,8 @@ namespace {
 // Fills a text field with a value that needs every entity, cut to the field.
 template <size_t N>
 void Hostile(char (&field)[N], int salt) {
-    const std::string v = "<a&b\"c'd>" + std::to_string(salt) + "&amp;xyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyz";
+    const std::string v =
+        "<a&b\"c'd>" + std::to_string(salt) + "&amp;xyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyzxyz";
     CopyText(field, v.c_str());
 }
 
@@ -124,7 +125,8 @@ void FillNetwork(DEV_NETWORK_CFG& r) {
 
 void FillCapture(DEV_VIDEO_CAPTURE_CFG& r) {
     int32_t* ints = reinterpret_cast<int32_t*>(&r);
-    for (size_t i = 0; i < offsetof(DEV_VIDEO_CAPTURE_CFG, shutter_speed_day) / 4; ++i) ints[i] = static_cast<int32_t>(i * 7 - 20);
+    for (size_t i = 0; i < offsetof(DEV_VIDEO_CAPTURE_CFG, shutter_speed_day) / 4; ++i)
+        ints[i] = static_cast<int32_t>(i * 7 - 20);
     r.IrcutNightStartTime = {19, 30, 5};
     r.IrcutNightEndTime = {6, 0, 59};
     r.WDRStartTime = {0, 1, 2};
@@ -263,48 +265,61 @@ Case MakeCase(const char* name, const char* element, void (*fill)(R&), char* (*b
 
 TEST(SectionRoundTrips, EveryNetworkVideoAudioSection) {
     const std::vector<Case> cases = {
-        MakeCase<DEV_LAN_CFG>("LANConfig", "LANConfig", [](DEV_LAN_CFG& r) { FillLan(r, 1); },
-                              NetSdk_BuildLANConfig, NetSdk_ParseLANConfig, 0x5A),
-        MakeCase<DEV_WIFI_CFG>("WIFIConfig", "WIFIConfig", [](DEV_WIFI_CFG& r) { FillWifi(r, 1); },
-                               NetSdk_BuildWIFIConfig, NetSdk_ParseWIFIConfig, 0x5A),
-        MakeCase<DEV_ADSL_CFG>("ADSLConfig", "ADSLConfig", [](DEV_ADSL_CFG& r) { FillAdsl(r, 1); },
-                               NetSdk_BuildADSLConfig, NetSdk_ParseADSLConfig, 0),
-        MakeCase<DEV_DDNS_CFG>("DDNSConfig", "DDNSConfig", [](DEV_DDNS_CFG& r) { FillDdns(r, 1); },
-                               NetSdk_BuildDDNSConfig, NetSdk_ParseDDNSConfig, 0),
-        MakeCase<int32_t>("UPNPConfig", "UPNPConfig", [](int32_t& r) { r = -7; }, NetSdk_BuildUPNPConfig,
-                          NetSdk_ParseUPNPConfig, 0),
-        MakeCase<DEV_P2P_CFG>("P2PConfig", "P2PConfig", [](DEV_P2P_CFG& r) { r = DEV_P2P_CFG{0, 9}; },
-                              NetSdk_BuildP2PConfig, NetSdk_ParseP2PConfig, 0x5A),
+        MakeCase<DEV_LAN_CFG>(
+            "LANConfig", "LANConfig", [](DEV_LAN_CFG& r) { FillLan(r, 1); }, NetSdk_BuildLANConfig,
+            NetSdk_ParseLANConfig, 0x5A),
+        MakeCase<DEV_WIFI_CFG>(
+            "WIFIConfig", "WIFIConfig", [](DEV_WIFI_CFG& r) { FillWifi(r, 1); }, NetSdk_BuildWIFIConfig,
+            NetSdk_ParseWIFIConfig, 0x5A),
+        MakeCase<DEV_ADSL_CFG>(
+            "ADSLConfig", "ADSLConfig", [](DEV_ADSL_CFG& r) { FillAdsl(r, 1); }, NetSdk_BuildADSLConfig,
+            NetSdk_ParseADSLConfig, 0),
+        MakeCase<DEV_DDNS_CFG>(
+            "DDNSConfig", "DDNSConfig", [](DEV_DDNS_CFG& r) { FillDdns(r, 1); }, NetSdk_BuildDDNSConfig,
+            NetSdk_ParseDDNSConfig, 0),
+        MakeCase<int32_t>(
+            "UPNPConfig", "UPNPConfig", [](int32_t& r) { r = -7; }, NetSdk_BuildUPNPConfig,
+            NetSdk_ParseUPNPConfig, 0),
+        MakeCase<DEV_P2P_CFG>(
+            "P2PConfig", "P2PConfig",
+            [](DEV_P2P_CFG& r) {
+                r = DEV_P2P_CFG{0, 9};
+            },
+            NetSdk_BuildP2PConfig, NetSdk_ParseP2PConfig, 0x5A),
         MakeCase<DEV_NETWORK_CFG>("NetworkConfig", "NetworkConfig", FillNetwork, NetSdk_BuildNetworkConfig,
                                   NetSdk_ParseNetworkConfig, 0x5A),
         MakeCase<DEV_VIDEO_CAPTURE_CFG>("video Capture", "Capture", FillCapture, NetSdk_BuildVideoCapture,
                                         NetSdk_ParseVideoCapture, 0x5A),
         MakeCase<DEV_VIDEO_ENCODE_CFG>("video Encode", "Encode", FillEncode, NetSdk_BuildVideoEncode,
                                        NetSdk_ParseVideoEncode, 0),
-        MakeCase<DEV_OVERLAY_CFG>("Overlay", "Overlay", FillOverlay, NetSdk_BuildOverlay, NetSdk_ParseOverlay, 0),
+        MakeCase<DEV_OVERLAY_CFG>("Overlay", "Overlay", FillOverlay, NetSdk_BuildOverlay, NetSdk_ParseOverlay,
+                                  0),
         MakeCase<DEV_MASK_CFG>("Mask", "Mask", FillMask, NetSdk_BuildMask, NetSdk_ParseMask, 0),
         MakeCase<DEV_VIDEO_CFG>("Video", "Video", FillVideo, NetSdk_BuildVideo, NetSdk_ParseVideo, 0),
-        MakeCase<DEV_AUDIO_CAPTURE_CFG>("audio Capture", "Capture",
-                                        [](DEV_AUDIO_CAPTURE_CFG& r) {
-                                            DEV_AUDIO_CFG a{};
-                                            FillAudio(a);
-                                            r = a.Capture;
-                                        },
-                                        NetSdk_BuildAudioCapture, NetSdk_ParseAudioCapture, 0),
-        MakeCase<DEV_AUDIO_ENCODE_CFG>("audio Encode", "Encode",
-                                       [](DEV_AUDIO_ENCODE_CFG& r) {
-                                           DEV_AUDIO_CFG a{};
-                                           FillAudio(a);
-                                           r = a.Encode;
-                                       },
-                                       NetSdk_BuildAudioEncode, NetSdk_ParseAudioEncode, 0),
+        MakeCase<DEV_AUDIO_CAPTURE_CFG>(
+            "audio Capture", "Capture",
+            [](DEV_AUDIO_CAPTURE_CFG& r) {
+                DEV_AUDIO_CFG a{};
+                FillAudio(a);
+                r = a.Capture;
+            },
+            NetSdk_BuildAudioCapture, NetSdk_ParseAudioCapture, 0),
+        MakeCase<DEV_AUDIO_ENCODE_CFG>(
+            "audio Encode", "Encode",
+            [](DEV_AUDIO_ENCODE_CFG& r) {
+                DEV_AUDIO_CFG a{};
+                FillAudio(a);
+                r = a.Encode;
+            },
+            NetSdk_BuildAudioEncode, NetSdk_ParseAudioEncode, 0),
         MakeCase<DEV_AUDIO_CFG>("Audio", "Audio", FillAudio, NetSdk_BuildAudio, NetSdk_ParseAudio, 0),
-        MakeCase<DEV_MEDIA_CFG>("MediaConfig", "MediaConfig",
-                                [](DEV_MEDIA_CFG& r) {
-                                    FillVideo(r.Video);
-                                    FillAudio(r.Audio);
-                                },
-                                NetSdk_BuildMediaConfig, NetSdk_ParseMediaConfig, 0x5A),
+        MakeCase<DEV_MEDIA_CFG>(
+            "MediaConfig", "MediaConfig",
+            [](DEV_MEDIA_CFG& r) {
+                FillVideo(r.Video);
+                FillAudio(r.Audio);
+            },
+            NetSdk_BuildMediaConfig, NetSdk_ParseMediaConfig, 0x5A),
         MakeCase<DEV_MEDIA_STREAM_CFG>("MediaStreamConfig", "StreamAccess", FillStream,
                                        NetSdk_BuildMediaStreamConfig, NetSdk_ParseMediaStreamConfig, 0x5A),
     };

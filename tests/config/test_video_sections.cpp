@@ -25,7 +25,8 @@ const char kDefaultCaptureText[] =
     "IrcutNightStartTime=\"18:00:00\"\r\nIrcutNightEndTime=\"08:00:00\"\r\nIrcutKeepColor=\"0\"\r\n"
     "bManualGain=\"0\"\r\ngainValue=\"0\"\r\nWDRMode=\"0\"\r\nWDRValue=\"128\"\r\nDfrogFlag=\"0\"\r\n"
     "DfrogValue=\"128\"\r\nWDRStartTime=\"00:00:00\"\r\nWDREndTime=\"00:00:00\"\r\nshutter_mode=\"0\"\r\n"
-    "shutter_speed_day=\"1000\"\r\nshutter_speed_night=\"1000\"\r\nisp_mode_color=\"0\"\r\nisp_mode_night=\"0\"\r\n"
+    "shutter_speed_day=\"1000\"\r\nshutter_speed_night=\"1000\"\r\nisp_mode_color=\"0\"\r\nisp_mode_night="
+    "\"0\"\r\n"
     "/>\r\n";
 
 }  // namespace
@@ -35,8 +36,10 @@ const char kDefaultCaptureText[] =
 TEST(VideoCapture, PresetsAndExactText) {
     const char* texts[] = {
         "<Capture TVSystem=\"1\"/>",
-        "<?xml version=\"1.0\" encoding=\"GB2312\"?><XML_ZELKOR><MESSAGE_HEADER Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" "
-        "Msg_code=\"504\" Msg_flag=\"0\"/><MESSAGE_BODY><Video><Capture TVSystem=\"1\"/></Video></MESSAGE_BODY>"
+        "<?xml version=\"1.0\" encoding=\"GB2312\"?><XML_ZELKOR><MESSAGE_HEADER "
+        "Msg_type=\"SYSTEM_CONFIG_GET_MESSAGE\" "
+        "Msg_code=\"504\" Msg_flag=\"0\"/><MESSAGE_BODY><Video><Capture "
+        "TVSystem=\"1\"/></Video></MESSAGE_BODY>"
         "</XML_ZELKOR>",
     };
     for (const char* text : texts) {
@@ -102,7 +105,8 @@ TEST(VideoCapture, IrcutPresetsOnlyWhenNoneOfTheFiveIsPresent) {
     EXPECT_EQ(r.IrcutNightStartTime.hour, 0);
     EXPECT_EQ(r.IrcutNightEndTime.hour, 0);
 
-    ASSERT_EQ(VideoCaptureFromXml(&r, "<Capture IrcutNightStartTime=\" 7: 5: 3\" WDRStartTime=\"01:02:03\"/>"), 0);
+    ASSERT_EQ(
+        VideoCaptureFromXml(&r, "<Capture IrcutNightStartTime=\" 7: 5: 3\" WDRStartTime=\"01:02:03\"/>"), 0);
     EXPECT_EQ(r.IrcutNightStartTime.hour, 7);
     EXPECT_EQ(r.IrcutNightStartTime.minute, 5);
     EXPECT_EQ(r.IrcutNightStartTime.second, 3);
@@ -145,8 +149,9 @@ TEST(VideoEncode, ExactText) {
                 "\"\r\nFrameRate=\"25\"\r\nlbr_enable=\"0\"\r\nlbr_style=\"1\"\r\nlbr_bitratemode=\"0\"\r\n"
                 "lbr_bitrate=\"0\"\r\nlbr_motionlevel=\"2\"\r\nlbr_noicelevel=\"0\"\r\n/>\r\n";
     }
-    want += "<AdvanceEncodeConfig\r\nEncodeProfile=\"2\"\r\nDisablePrivateData=\"0\"\r\nEncMode=\"4\"\r\n"
-            "NoiceLevel=\"6\"\r\n/>\r\n</Encode>\r\n";
+    want +=
+        "<AdvanceEncodeConfig\r\nEncodeProfile=\"2\"\r\nDisablePrivateData=\"0\"\r\nEncMode=\"4\"\r\n"
+        "NoiceLevel=\"6\"\r\n/>\r\n</Encode>\r\n";
     const std::string text = Text(NetSdk_BuildVideoEncode(&e));
     EXPECT_EQ(text, want);
 
@@ -166,12 +171,15 @@ TEST(VideoEncode, SlotsPresetsAndBounds) {
     e.encodeCfg[2].bitRate = 777;
     const char* text =
         "<Encode><EncodeConfig Stream=\"5\" FrameRate=\"25\" Resolution=\"1280x720\"/>"
-        "<Other/><EncodeConfig Enable=\"0\" Resolution=\"" "0123456789012345678901234567890123456789" "\"/>"
+        "<Other/><EncodeConfig Enable=\"0\" Resolution=\""
+        "0123456789012345678901234567890123456789"
+        "\"/>"
         "<AdvanceEncodeConfig EncMode=\"2\" NoiceLevel=\"11\" DisablePrivateData=\"1\"/></Encode>";
     testing::internal::CaptureStdout();
     ASSERT_EQ(NetSdk_ParseVideoEncode(&e, text), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Media_getVideoEncodeCfg: 0: 1280x720\nMedia_getVideoEncodeCfg: 1: 0123456789012345678901234567890\n");
+              "Media_getVideoEncodeCfg: 0: 1280x720\nMedia_getVideoEncodeCfg: 1: "
+              "0123456789012345678901234567890\n");
     EXPECT_EQ(e.encodeCfg[0].streamID, 5);  // slot by position, not by Stream
     EXPECT_EQ(e.encodeCfg[0].frameRate, 25);
     EXPECT_EQ(e.encodeCfg[0].display_frameRate, 25);
@@ -206,8 +214,9 @@ TEST(VideoEncode, SlotsPresetsAndBounds) {
 
     // Four EncodeConfig children: the fourth is ignored.
     DEV_VIDEO_ENCODE_CFG four{};
-    ASSERT_EQ(VideoEncodeFromXml(&four, "<Encode><EncodeConfig BitRate=\"1\"/><EncodeConfig BitRate=\"2\"/>"
-                                        "<EncodeConfig BitRate=\"3\"/><EncodeConfig BitRate=\"4\"/></Encode>"),
+    ASSERT_EQ(VideoEncodeFromXml(&four,
+                                 "<Encode><EncodeConfig BitRate=\"1\"/><EncodeConfig BitRate=\"2\"/>"
+                                 "<EncodeConfig BitRate=\"3\"/><EncodeConfig BitRate=\"4\"/></Encode>"),
               0);
     EXPECT_EQ(four.encodeCfg[2].bitRate, 3);
 
@@ -221,11 +230,11 @@ TEST(Overlay, TitleThroughGb2312AndPresets) {
         const char* title_attrs;
         const char* want_title;
     } cases[] = {
-        {"Title=\"d2bb\"", "\xE4\xB8\x80"},                 // GB2312 only: converted
-        {"Title=\"D2BB\" TitleUtf8=\"41\"", "A"},           // UTF-8 wins
+        {"Title=\"d2bb\"", "\xE4\xB8\x80"},        // GB2312 only: converted
+        {"Title=\"D2BB\" TitleUtf8=\"41\"", "A"},  // UTF-8 wins
         {"TitleUtf8=\"e4b880\"", "\xE4\xB8\x80"},
-        {"Title=\"d2bb4\"", "\xE4\xB8\x80"},                // odd length: last digit ignored
-        {"Title=\"zz41\"", ""},                             // not hex: nothing decoded
+        {"Title=\"d2bb4\"", "\xE4\xB8\x80"},  // odd length: last digit ignored
+        {"Title=\"zz41\"", ""},               // not hex: nothing decoded
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -245,7 +254,8 @@ TEST(Overlay, TitleThroughGb2312AndPresets) {
     EXPECT_EQ(o.RealTransparency, 7);
 
     // A 500-digit title decodes to 199 bytes at most.
-    const std::string longTitle = "<Overlay><TitleOverlay TitleUtf8=\"" + std::string(500, '4') + "\"/></Overlay>";
+    const std::string longTitle =
+        "<Overlay><TitleOverlay TitleUtf8=\"" + std::string(500, '4') + "\"/></Overlay>";
     ASSERT_EQ(OverlayFromXml(&o, longTitle.c_str()), 0);
     EXPECT_EQ(std::string(o.TitleOverlay.Title), std::string(199, 'D'));
 }
@@ -260,13 +270,16 @@ TEST(Overlay, WriterHexTitlesAndRoundTrip) {
     o.TitleOverlay.PosX = 16;
     CopyText(o.TitleOverlay.Title, "A\xE4\xB8\x80\xC3\xA9");  // 'A', one hanzi, an accented letter
     const std::string text = Text(NetSdk_BuildOverlay(&o));
-    EXPECT_NE(text.find("TitleUtf8=\"41e4b880c3a9\"\r\nTitle=\"41d2bb\"\r\n/>\r\n</Overlay>\r\n"), std::string::npos)
+    EXPECT_NE(text.find("TitleUtf8=\"41e4b880c3a9\"\r\nTitle=\"41d2bb\"\r\n/>\r\n</Overlay>\r\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("Format=\"YYYY-MM-DD &quot;x&quot;\""), std::string::npos);
-    EXPECT_EQ(text.rfind("<Overlay\r\nEnable=\"1\"\r\nTransparency=\"0\"\r\nRealTransparency=\"10\"\r\novlayfps=\"0\"\r\n"
-                         "Week=\"1\"\r\nFontsize=\"0\"\r\nStyle=\"2\"\r\n>\r\n<TimeOverlay\r\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        text.rfind(
+            "<Overlay\r\nEnable=\"1\"\r\nTransparency=\"0\"\r\nRealTransparency=\"10\"\r\novlayfps=\"0\"\r\n"
+            "Week=\"1\"\r\nFontsize=\"0\"\r\nStyle=\"2\"\r\n>\r\n<TimeOverlay\r\n",
+            0),
+        0u);
     DEV_OVERLAY_CFG back{};
     ASSERT_EQ(NetSdk_ParseOverlay(&back, text.c_str()), 0);
     EXPECT_EQ(std::memcmp(&o, &back, sizeof o), 0);
@@ -283,10 +296,12 @@ TEST(Mask, ExactTextAndRoundTrip) {
         m.SubStream[i] = DEV_AREA_RECT{-i, 0, 0, 100 * i};
     }
     const std::string text = Text(NetSdk_BuildMask(&m));
-    EXPECT_EQ(text.rfind("<Mask>\r\n<MainStream \r\nArea1PosX=\"0\" Area1PosY=\"10\" Area1Width=\"20\" Area1Height=\"30\" "
-                         "\r\nArea2PosX=\"1\" ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "<Mask>\r\n<MainStream \r\nArea1PosX=\"0\" Area1PosY=\"10\" Area1Width=\"20\" Area1Height=\"30\" "
+            "\r\nArea2PosX=\"1\" ",
+            0),
+        0u)
         << text;
     EXPECT_NE(text.find("Area4Height=\"33\" \r\n/>\r\n<SubStream \r\nArea1PosX=\"0\" "), std::string::npos);
     EXPECT_TRUE(text.ends_with("Area4Height=\"300\" \r\n/>\r\n</Mask>\r\n")) << text;
@@ -294,8 +309,10 @@ TEST(Mask, ExactTextAndRoundTrip) {
     ASSERT_EQ(NetSdk_ParseMask(&back, text.c_str()), 0);
     EXPECT_EQ(std::memcmp(&m, &back, sizeof m), 0);
     // Unknown and out-of-range area names are ignored.
-    ASSERT_EQ(MaskFromXml(&back, "<Mask><MainStream Area5PosX=\"9\" Area0PosX=\"9\" Area1Depth=\"9\" Area=\"9\"/></Mask>"),
-              0);
+    ASSERT_EQ(
+        MaskFromXml(&back,
+                    "<Mask><MainStream Area5PosX=\"9\" Area0PosX=\"9\" Area1Depth=\"9\" Area=\"9\"/></Mask>"),
+        0);
     EXPECT_EQ(std::memcmp(&m, &back, sizeof m), 0);
 }
 
@@ -305,8 +322,10 @@ TEST(Video, ROIReadsWhatTheWriterPutsOnIt) {
     v.ROI.Area[3] = DEV_AREA_RECT{1, 2, 3, 4};
     const std::string text = Text(NetSdk_BuildVideo(&v));
     EXPECT_NE(text.find("<ROI Enable=\"1\"\r\nArea1PosX=\"0\" "), std::string::npos);
-    EXPECT_NE(text.find("Area4PosX=\"1\" Area4PosY=\"2\" Area4Width=\"3\" Area4Height=\"4\" \r\n/>\r\n</Video>\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "Area4PosX=\"1\" Area4PosY=\"2\" Area4Width=\"3\" Area4Height=\"4\" \r\n/>\r\n</Video>\r\n"),
+        std::string::npos);
     DEV_VIDEO_CFG back{};
     ASSERT_EQ(NetSdk_ParseVideo(&back, text.c_str()), 0);
     EXPECT_EQ(back.ROI.Enable, 1);
