@@ -74,13 +74,13 @@ void CopyAttr(char (&field)[N], const TiXmlElement* e, const char* name) {
 }
 
 class QueueLock {
-public:
+  public:
     explicit QueueLock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
     ~QueueLock() { pthread_mutex_unlock(m_); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
 
-private:
+  private:
     pthread_mutex_t* m_;
 };
 
@@ -197,7 +197,8 @@ int CSearchDevice::RestoreByIndex(long index, const IPC_SEARCH_ENTRY* record) {
     if (!record) return NETSDK_ERR_INVALID_PARAM;
     IPC_SEARCH_ENTRY copy = *record;
     if (!ReplaceEntry(index, copy)) return NETSDK_ERR_INVALID_PARAM;
-    return SendSearchMessage(search::kCodeRestore, search::SerialNumberElement(copy.ipc_sn, sizeof copy.ipc_sn).c_str());
+    return SendSearchMessage(search::kCodeRestore,
+                             search::SerialNumberElement(copy.ipc_sn, sizeof copy.ipc_sn).c_str());
 }
 
 int CSearchDevice::RestoreBySerial(const char* serial) {
@@ -269,7 +270,8 @@ std::set<uint32_t> CSearchDevice::GetLocalInterfaces() {
         conf.ifc_len = static_cast<int>(area.size());
         conf.ifc_buf = area.data();
         if (ioctl(fd.get(), SIOCGIFCONF, &conf) != 0) return out;
-        if (static_cast<size_t>(conf.ifc_len) + sizeof(ifreq) <= area.size() || area.size() >= (1u << 20)) break;
+        if (static_cast<size_t>(conf.ifc_len) + sizeof(ifreq) <= area.size() || area.size() >= (1u << 20))
+            break;
         area.resize(area.size() * 2);
     }
     static const char* const kSkipped[] = {"lo", "stf", "gif", "dummy", "vmnet"};
@@ -467,7 +469,8 @@ int CSearchDevice::ParseDeviceInfo(IPC_SEARCH_ENTRY* record, const char* text) {
         record->p2pStatus = netsdk::config::ToInt32(sn->Attribute("P2PSTATUS"));
         record->runnedtime = netsdk::config::ToInt32(sn->Attribute("runtime"));
     }
-    if (const TiXmlElement* type = body->FirstChildElement("DEVICE_TYPE")) CopyAttr(record->deviceType, type, "DeviceType");
+    if (const TiXmlElement* type = body->FirstChildElement("DEVICE_TYPE"))
+        CopyAttr(record->deviceType, type, "DeviceType");
     return 0;
 }
 
@@ -548,8 +551,11 @@ void CSearchDevice::SetDefaultLanValues(char* address, char* netmask, char* gate
     const struct {
         char* out;
         const char* value;
-    } values[] = {{address, "192.168.1.253"}, {netmask, "255.255.255.0"}, {gateway, "192.168.1.1"},
-                  {dns1, "192.168.1.1"},      {dns2, "8.8.8.8"}};
+    } values[] = {{address, "192.168.1.253"},
+                  {netmask, "255.255.255.0"},
+                  {gateway, "192.168.1.1"},
+                  {dns1, "192.168.1.1"},
+                  {dns2, "8.8.8.8"}};
     for (const auto& v : values)
         if (v.out) netsdk::CopyText(v.out, 32, v.value);
 }

@@ -19,7 +19,7 @@
 #include "discovery/search_records.h"
 
 class CSearchDevice : public CThreadClass {
-public:
+  public:
     static constexpr long kMaxDevices = 1000;
     static constexpr int kAddressTexts = 5;
     static constexpr int kHeaderField = 256;   // size of each ParseHeader output
@@ -102,7 +102,7 @@ public:
     static int OpenBroadcastSocket(uint32_t address);
     static void SetDefaultLanValues(char* address, char* netmask, char* gateway, char* dns1, char* dns2);
 
-private:
+  private:
     bool PopQueued(std::string& text);
     void Queue(std::string text);
     int OpenSearchSocketRaisingPort();
@@ -118,7 +118,7 @@ private:
     void* m_callbackUser = nullptr;
 
     char m_localAddress[kAddressTexts][32] = {};
-    std::deque<std::string> m_queue;  // guarded by the base's m_mutex
+    std::deque<std::string> m_queue;           // guarded by the base's m_mutex
     std::atomic<uint16_t> m_searchPort{3002};  // written by the search thread
 };
 

@@ -94,7 +94,9 @@ std::string StreamAccessElement(const DEV_MEDIA_STREAM_CFG& stream) {
 }
 
 std::string UserConfigElement(const DEV_USER_CFG& users) {
-    int count = users.count < 0 ? 0 : users.count > DEV_USER_MAX_ACCOUNTS ? DEV_USER_MAX_ACCOUNTS : users.count;
+    int count = users.count < 0                       ? 0
+                : users.count > DEV_USER_MAX_ACCOUNTS ? DEV_USER_MAX_ACCOUNTS
+                                                      : users.count;
     std::string out = "<UserConfig>\r\n";
     for (int i = 0; i < count; ++i) {
         const DEV_USER_ACCOUNT& a = users.accounts[i];

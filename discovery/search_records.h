@@ -16,18 +16,18 @@ extern "C" {
 
 /* Entry of one found device, as the front end keeps it. */
 typedef struct IPC_ENTRY_QE {
-    char ipc_sn[32];      /* serial number: the device's identity on the search channel */
+    char ipc_sn[32]; /* serial number: the device's identity on the search channel */
     char platform_id[32];
     char p2p_id[128];
-    char deviceType[32];  /* model text */
-    char version[128];    /* firmware version */
-    char title[256];      /* on-screen title, UTF-8 */
+    char deviceType[32]; /* model text */
+    char version[128];   /* firmware version */
+    char title[256];     /* on-screen title, UTF-8 */
     DEV_USER_CFG userCfg;
     DEV_MEDIA_STREAM_CFG streamCfg;
     DEV_LAN_CFG lanCfg;
     int32_t p2pStatus;
-    int32_t runnedtime;   /* run time reported by the device */
-    int32_t bChanged;     /* a parsed reply leaves it 0 */
+    int32_t runnedtime; /* run time reported by the device */
+    int32_t bChanged;   /* a parsed reply leaves it 0 */
     char p2pNetCfgCode[64];
 } IPC_ENTRY_QE;
 

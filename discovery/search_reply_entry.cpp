@@ -26,7 +26,9 @@ bool Named(const xmlNode* n, const char* name) {
 }
 
 // The attribute's value, or null when absent.
-Value Attr(xmlNode* n, const char* name) { return Value(xmlGetProp(n, reinterpret_cast<const xmlChar*>(name))); }
+Value Attr(xmlNode* n, const char* name) {
+    return Value(xmlGetProp(n, reinterpret_cast<const xmlChar*>(name)));
+}
 const char* Str(const Value& v) { return reinterpret_cast<const char*>(v.get()); }
 
 template <size_t N>
@@ -125,10 +127,14 @@ size_t Utf8Sequence(const unsigned char* p, size_t n) {
     size_t len;
     uint32_t cp;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, cp = c & 0x07;
+    else
+        return 0;
     if (len > n) return 0;
     for (size_t i = 1; i < len; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
@@ -180,10 +186,9 @@ bool FillEntryFromReply(const void* data, size_t length, IPC_ENTRY_QE* entry) {
     if (!entry) return false;
     std::memset(entry, 0, sizeof *entry);
     if (!data || length == 0 || length > 1u << 20) return false;
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(static_cast<const char*>(data), static_cast<int>(length), nullptr, nullptr,
-                      XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                          XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
+        static_cast<const char*>(data), static_cast<int>(length), nullptr, nullptr,
+        XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root) return false;

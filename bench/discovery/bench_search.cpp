@@ -1,9 +1,8 @@
 // 250 emulated devices in a namespace lab: time from the first search to all 250 in the list,
 // and CPU time of the search thread (until then, and per second while the devices keep
 // answering every search). Needs root; prints a note and exits without it.
-#include <time.h>
-
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,7 +24,7 @@ double ThreadCpuMs() {
 
 // Records the CPU time of the search thread when the last device arrives and when it ends.
 class MeasuredSearch : public CSearchDevice {
-public:
+  public:
     std::atomic<double> cpuAtAll{0}, cpuAtEnd{0};
     std::atomic<long> reported{0};
     int Run() override {

@@ -24,8 +24,8 @@ struct Received {
     std::string from;  // "ip:port"
     int code = -1;
     std::string serial;
-    std::string applied;  // the serial numbers that took it, as JSON list text
-    std::string ip;       // IPAddress of a code-2 message, when it had one
+    std::string applied;    // the serial numbers that took it, as JSON list text
+    std::string ip;         // IPAddress of a code-2 message, when it had one
     std::string videoPort;  // VideoPort of a code-2 message's StreamAccess, when it had one
 };
 
@@ -40,7 +40,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 class ResponderLab {
-public:
+  public:
     // hosts: the client host 0 and hosts - 1 responder hosts.
     explicit ResponderLab(int hosts) : lab_(hosts) {
         if (!lab_.ok()) return;
@@ -62,13 +62,14 @@ public:
         std::string base = dir_ + "/h" + std::to_string(host);
         std::ofstream(base + ".json") << "{\"devices\": [" << devicesJson << "]}";
         std::remove((base + ".ready").c_str());
-        responders_.push_back(lab_.Spawn(host,
-                                         {"/usr/bin/python3", "tools/search_responder.py", "--config", base + ".json", "--log",
-                                          base + ".log", "--ready", base + ".ready", "--lifetime",
-                                          std::to_string(lifetimeS)},
-                                         base + ".out"));
+        responders_.push_back(
+            lab_.Spawn(host,
+                       {"/usr/bin/python3", "tools/search_responder.py", "--config", base + ".json", "--log",
+                        base + ".log", "--ready", base + ".ready", "--lifetime", std::to_string(lifetimeS)},
+                       base + ".out"));
         netns::Child& child = responders_.back();
-        return child.valid() && WaitUntil([&] { return std::ifstream(base + ".ready").good() || !child.Alive(); }, 15000) &&
+        return child.valid() &&
+               WaitUntil([&] { return std::ifstream(base + ".ready").good() || !child.Alive(); }, 15000) &&
                child.Alive();
     }
 
@@ -98,7 +99,7 @@ public:
         return out;
     }
 
-private:
+  private:
     // The text after key up to end in one log line (the responder writes plain values).
     static std::string Field(const std::string& line, const std::string& key, char end) {
         size_t p = line.find(key);
@@ -115,7 +116,8 @@ private:
 
 // A device of the responder's configuration as JSON; extra is appended inside the object.
 inline std::string Device(const std::string& serial, const std::string& ip, const std::string& extra = "") {
-    return "{\"serial\": \"" + serial + "\", \"ip\": \"" + ip + "\"" + (extra.empty() ? "" : ", " + extra) + "}";
+    return "{\"serial\": \"" + serial + "\", \"ip\": \"" + ip + "\"" + (extra.empty() ? "" : ", " + extra) +
+           "}";
 }
 
 struct Report {
@@ -126,7 +128,7 @@ struct Report {
 
 // Collects search-result callbacks (they arrive on the search thread).
 class Reports {
-public:
+  public:
     static long Callback(long kind, long index, const void* record, void* user) {
         auto* self = static_cast<Reports*>(user);
         Report r{kind, index, {}};
@@ -146,7 +148,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Report> reports_;
 };

@@ -1,12 +1,11 @@
 // The namespace lab itself: hosts see each other's broadcasts, nothing leaks into the
 // namespace the test started in, and everything is gone after the lab.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-
-#include <gtest/gtest.h>
 
 #include <set>
 
@@ -53,12 +52,15 @@ TEST(NetnsLab, BroadcastStaysInsideTheLab) {
 
         // Host 2 echoes one datagram back to its sender, then ends.
         std::string log = std::string(NETSDK_BINARY_DIR) + "/netns_harness_" + lab.run() + ".log";
-        netns::Child echo = lab.Spawn(2, {"python3", "-c",
-                                          "import socket,time\n"
-                                          "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-                                          "s.bind(('0.0.0.0',3101)); s.settimeout(10)\n"
-                                          "open('" + log + "','w').write('ready')\n"
-                                          "d,a=s.recvfrom(100); s.sendto(b'echo:'+d,a)\n"},
+        netns::Child echo = lab.Spawn(2,
+                                      {"python3", "-c",
+                                       "import socket,time\n"
+                                       "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                                       "s.bind(('0.0.0.0',3101)); s.settimeout(10)\n"
+                                       "open('" +
+                                           log +
+                                           "','w').write('ready')\n"
+                                           "d,a=s.recvfrom(100); s.sendto(b'echo:'+d,a)\n"},
                                       "");
         ASSERT_TRUE(echo.valid());
         for (int i = 0; i < 500; ++i) {

@@ -2,10 +2,9 @@
 // client is lab host 0, the devices run in tools/search_responder.py on the other hosts.
 // Every broadcast of this program is sent from inside the lab (checked before each send).
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,9 +22,9 @@ using searchlab::Reports;
 using searchlab::ResponderLab;
 using searchlab::WaitUntil;
 
-#define SKIP_WITHOUT_NAMESPACES()                                                    \
-    do {                                                                             \
-        if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why;       \
+#define SKIP_WITHOUT_NAMESPACES()                                              \
+    do {                                                                       \
+        if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
 
 // Index of serial in the search list, or -1.
@@ -51,20 +50,24 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
 
     std::string twelve;
     for (int i = 0; i < 12; ++i)
-        twelve += std::string(i ? "," : "") + "{\"user\": \"u" + std::to_string(i) + "\", \"password\": \"p\"}";
+        twelve +=
+            std::string(i ? "," : "") + "{\"user\": \"u" + std::to_string(i) + "\", \"password\": \"p\"}";
     const std::string big(200, 'Z');
-    ASSERT_TRUE(lab.Start(1, Device("SN-A", "10.200.100.1",
-                                    "\"type\": \"NVR-8\", \"version\": \"V3.2\", \"video_port\": 8554, \"web_port\": 8080,"
-                                    " \"accounts\": [{\"user\": \"root\", \"password\": \"pw\", \"group\": \"Administrator\","
-                                    " \"status\": \"1\"}, {\"user\": \"guest\"}]") +
-                                 "," + Device("SN-B", "10.200.100.2", "\"type\": \"DVS\", \"duplicates\": 3, \"delay_ms\": 150") +
-                                 "," + Device("SN-C", "10.200.100.3", "\"type\": \"DEC\", \"drop_first\": 1") +
-                                 "," + Device("SN-IPC", "10.200.100.4", "\"type\": \"IPC\"") +
-                                 "," + Device("SN-MANY", "10.200.100.5", "\"type\": \"NVS\", \"accounts\": [" + twelve + "]") +
-                                 "," + Device("SN-BIG", "10.200.100.6", "\"type\": \"NVS\", \"version\": \"" + big +
-                                              "\", \"p2p_id\": \"" + big + "\", \"mac\": \"" + big + "\"") +
-                                 "," + Device("SN-BAD", "", "\"raw_reply\": \"<XML_ZELKOR><MESSAGE_HEADER Msg_code=\\\"3\\\"\"") +
-                                 "," + Device("SN-HUGE", "", "\"raw_reply\": \"" + std::string(6000, 'H') + "\"")));
+    ASSERT_TRUE(lab.Start(
+        1,
+        Device("SN-A", "10.200.100.1",
+               "\"type\": \"NVR-8\", \"version\": \"V3.2\", \"video_port\": 8554, \"web_port\": 8080,"
+               " \"accounts\": [{\"user\": \"root\", \"password\": \"pw\", \"group\": \"Administrator\","
+               " \"status\": \"1\"}, {\"user\": \"guest\"}]") +
+            "," + Device("SN-B", "10.200.100.2", "\"type\": \"DVS\", \"duplicates\": 3, \"delay_ms\": 150") +
+            "," + Device("SN-C", "10.200.100.3", "\"type\": \"DEC\", \"drop_first\": 1") + "," +
+            Device("SN-IPC", "10.200.100.4", "\"type\": \"IPC\"") + "," +
+            Device("SN-MANY", "10.200.100.5", "\"type\": \"NVS\", \"accounts\": [" + twelve + "]") + "," +
+            Device("SN-BIG", "10.200.100.6",
+                   "\"type\": \"NVS\", \"version\": \"" + big + "\", \"p2p_id\": \"" + big +
+                       "\", \"mac\": \"" + big + "\"") +
+            "," + Device("SN-BAD", "", "\"raw_reply\": \"<XML_ZELKOR><MESSAGE_HEADER Msg_code=\\\"3\\\"\"") +
+            "," + Device("SN-HUGE", "", "\"raw_reply\": \"" + std::string(6000, 'H') + "\"")));
     ASSERT_TRUE(lab.Start(2, Device("SN-D", netns::Lab::HostIp(2), "\"type\": \"NVS-4\"")));
 
     netns::ScopedNetns in(lab.lab().Namespace(0));
@@ -85,7 +88,8 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     EXPECT_EQ(search.GetCount(), 6);
     EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_NEW), 6u);
     EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_CHANGED), 0u);
-    for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D", "SN-MANY", "SN-BIG"}) EXPECT_GE(IndexOf(search, serial), 0) << serial;
+    for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D", "SN-MANY", "SN-BIG"})
+        EXPECT_GE(IndexOf(search, serial), 0) << serial;
     EXPECT_EQ(IndexOf(search, "SN-IPC"), -1);
 
     IPC_SEARCH_ENTRY a = Entry(search, IndexOf(search, "SN-A"));
@@ -125,7 +129,8 @@ TEST(SearchInNamespaces, AddressChangeIsReportedAndTakenPortIsSkipped) {
     ResponderLab lab(2);
     ASSERT_TRUE(lab.ok()) << lab.error();
     ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.50/16"}));
-    ASSERT_TRUE(lab.Start(1, Device("SN-MOVE", "10.200.100.1", "\"move_after\": 1, \"move_to\": \"10.200.100.50\"")));
+    ASSERT_TRUE(
+        lab.Start(1, Device("SN-MOVE", "10.200.100.1", "\"move_after\": 1, \"move_to\": \"10.200.100.50\"")));
 
     netns::ScopedNetns in(lab.lab().Namespace(0));
     ASSERT_TRUE(in.ok() && lab.lab().ThreadIsInside()) << in.error();
@@ -162,7 +167,8 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
     SKIP_WITHOUT_NAMESPACES();
     ResponderLab lab(2);
     ASSERT_TRUE(lab.ok()) << lab.error();
-    ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16", "10.200.100.77/16"}));
+    ASSERT_TRUE(lab.lab().AddAddresses(
+        1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16", "10.200.100.77/16"}));
     ASSERT_TRUE(lab.Start(1, Device("SN-1", "10.200.100.1") + "," + Device("SN-2", "10.200.100.2") + "," +
                                  Device("SN-3", "10.200.100.3")));
     // A second address with a label of its own is a second interface address for the client.
@@ -233,8 +239,10 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
     // A change given as XML: the stored entry's LAN settings with the new stream ports; the
     // stored entry stays as it was.
     const IPC_SEARCH_ENTRY stored = Entry(search, i1);
-    ASSERT_EQ(search.ModifyNetworkFromXml(i1, "<XML_ZELKOR><MESSAGE_BODY><MediaStreamConfig><StreamAccess VideoPort=\"8000\"/>"
-                                              "</MediaStreamConfig></MESSAGE_BODY></XML_ZELKOR>"),
+    ASSERT_EQ(search.ModifyNetworkFromXml(
+                  i1,
+                  "<XML_ZELKOR><MESSAGE_BODY><MediaStreamConfig><StreamAccess VideoPort=\"8000\"/>"
+                  "</MediaStreamConfig></MESSAGE_BODY></XML_ZELKOR>"),
               0);
     EXPECT_TRUE(WaitUntil([&] { return lab.LogOf(1, 2).size() == 5; }, 5000));
     modifies = lab.LogOf(1, 2);

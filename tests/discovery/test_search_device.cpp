@@ -3,10 +3,9 @@
 // would send is made only with arguments it refuses (the sending paths are tested inside
 // network namespaces in test_netns_search.cpp). As root, the program moves itself into an empty
 // network namespace first, so that even a mistake could not reach a network.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -19,7 +18,7 @@
 namespace {
 
 class IsolatedNetwork : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (geteuid() == 0) {
             ASSERT_EQ(unshare(CLONE_NEWNET), 0);
@@ -41,18 +40,26 @@ struct DeviceSpec {
 };
 
 std::string Reply(const DeviceSpec& d) {
-    std::string body = "<DEVICE_TYPE DeviceType=\"" + d.type + "\" />\r\n"
-                       "<IPC_SERIALNUMBER SerialNumber=\"" + d.serial + "\" PLATFORMID=\"" + d.platform + "\" P2PID=\"" + d.p2p +
-                       "\" P2PSTATUS=\"1\" runtime=\"" + std::to_string(d.runtime) + "\" VERSION=\"" + d.version + "\" />\r\n";
+    std::string body = "<DEVICE_TYPE DeviceType=\"" + d.type +
+                       "\" />\r\n"
+                       "<IPC_SERIALNUMBER SerialNumber=\"" +
+                       d.serial + "\" PLATFORMID=\"" + d.platform + "\" P2PID=\"" + d.p2p +
+                       "\" P2PSTATUS=\"1\" runtime=\"" + std::to_string(d.runtime) + "\" VERSION=\"" +
+                       d.version + "\" />\r\n";
     if (d.lan)
         body += "<LANConfig MacAddress=\"00:11:22:33:44:55\" DHCP=\"0\" IPAddress=\"" + d.ip +
                 "\" Netmask=\"255.255.255.0\" Gateway=\"10.0.0.1\" DNS1=\"10.0.0.1\" DNS2=\"8.8.8.8\" />\r\n";
-    if (d.users) body += "<UserConfig><Account Username=\"admin\" Password=\"pw\" Group=\"Administrator\" Status=\"1\" /></UserConfig>\r\n";
+    if (d.users)
+        body +=
+            "<UserConfig><Account Username=\"admin\" Password=\"pw\" Group=\"Administrator\" Status=\"1\" "
+            "/></UserConfig>\r\n";
     if (d.stream)
         body += "<MediaStreamConfig><StreamAccess Auth=\"1\" VideoPort=\"" + std::to_string(d.videoPort) +
                 "\" RTPOverRTSP=\"0\" PTZPort=\"8091\" WEBPort=\"80\" /></MediaStreamConfig>\r\n";
-    return "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\nMsg_type=\"SYSTEM_SEARCHIPC_MESSAGE\"\n"
-           "Msg_code=\"3\"\nMsg_flag=\"0\"\n/>\n<MESSAGE_BODY>\n" + body + "</MESSAGE_BODY>\n</XML_ZELKOR>";
+    return "<?xml version=\"1.0\" encoding=\"GB2312\" "
+           "?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\nMsg_type=\"SYSTEM_SEARCHIPC_MESSAGE\"\n"
+           "Msg_code=\"3\"\nMsg_flag=\"0\"\n/>\n<MESSAGE_BODY>\n" +
+           body + "</MESSAGE_BODY>\n</XML_ZELKOR>";
 }
 
 struct Report {
@@ -68,7 +75,9 @@ long Collect(long kind, long index, const void* record, void* user) {
     return 0;
 }
 
-int Feed(CSearchDevice& s, const std::string& text) { return s.ParseSearchReply(text.c_str(), static_cast<long>(text.size())); }
+int Feed(CSearchDevice& s, const std::string& text) {
+    return s.ParseSearchReply(text.c_str(), static_cast<long>(text.size()));
+}
 
 TEST(SearchDeviceReaders, ParseHeader) {
     struct {
@@ -79,15 +88,21 @@ TEST(SearchDeviceReaders, ParseHeader) {
     } cases[] = {
         {"reply", Reply({}), 0, "3"},
         {"no root markers", "<MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/>", -1, ""},
-        {"only the opening marker", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/>", -1, ""},
-        {"empty type", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"\" Msg_code=\"3\" Msg_flag=\"0\"/></XML_ZELKOR>", -3, "3"},
+        {"only the opening marker",
+         "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/>", -1, ""},
+        {"empty type",
+         "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"\" Msg_code=\"3\" Msg_flag=\"0\"/></XML_ZELKOR>", -3, "3"},
         {"no code", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_flag=\"0\"/></XML_ZELKOR>", -4, ""},
         {"no flag", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\"/></XML_ZELKOR>", -5, "3"},
-        {"other root", "<R><XML_ZELKOR></XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/></R>", -3, ""},
-        {"malformed", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"</XML_ZELKOR>", -3, ""},
+        {"other root",
+         "<R><XML_ZELKOR></XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/></R>", -3,
+         ""},
+        {"malformed", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"</XML_ZELKOR>",
+         -3, ""},
         {"oversize code is cut",
-         "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"" + std::string(1000, '7') + "\" Msg_flag=\"0\"/></XML_ZELKOR>", 0,
-         nullptr},
+         "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"" + std::string(1000, '7') +
+             "\" Msg_flag=\"0\"/></XML_ZELKOR>",
+         0, nullptr},
     };
     for (const auto& c : cases) {
         char type[256], code[256], flag[256];
@@ -127,7 +142,8 @@ TEST(SearchDeviceReaders, DeviceInfoAndStreamAccess) {
     EXPECT_EQ(CSearchDevice::ParseStreamAccess(&s, Reply(noStream).c_str()), -1);
     // The first MediaStreamConfig that has a StreamAccess counts.
     std::string two = Reply(noStream);
-    two.insert(two.find("</MESSAGE_BODY>"), "<MediaStreamConfig/><MediaStreamConfig><StreamAccess VideoPort=\"9\"/></MediaStreamConfig>");
+    two.insert(two.find("</MESSAGE_BODY>"),
+               "<MediaStreamConfig/><MediaStreamConfig><StreamAccess VideoPort=\"9\"/></MediaStreamConfig>");
     ASSERT_EQ(CSearchDevice::ParseStreamAccess(&s, two.c_str()), 0);
     EXPECT_EQ(s.videoPort, 9);
 }
@@ -139,15 +155,69 @@ TEST(SearchDeviceList, WhichRepliesAreAdded) {
         bool added;
     } cases[] = {
         {"NVR", {}, true},
-        {"NVS family inside a longer model", [] { DeviceSpec d; d.type = "XNVSY"; return d; }(), true},
-        {"DVS", [] { DeviceSpec d; d.type = "DVS"; return d; }(), true},
-        {"DEC", [] { DeviceSpec d; d.type = "DEC"; return d; }(), true},
-        {"IPC is no family", [] { DeviceSpec d; d.type = "IPC"; return d; }(), false},
-        {"lower case is no family", [] { DeviceSpec d; d.type = "nvr"; return d; }(), false},
-        {"no LANConfig", [] { DeviceSpec d; d.lan = false; return d; }(), false},
-        {"no UserConfig", [] { DeviceSpec d; d.users = false; return d; }(), false},
-        {"no StreamAccess", [] { DeviceSpec d; d.stream = false; return d; }(), false},
-        {"empty serial is accepted", [] { DeviceSpec d; d.serial = ""; return d; }(), true},
+        {"NVS family inside a longer model",
+         [] {
+             DeviceSpec d;
+             d.type = "XNVSY";
+             return d;
+         }(),
+         true},
+        {"DVS",
+         [] {
+             DeviceSpec d;
+             d.type = "DVS";
+             return d;
+         }(),
+         true},
+        {"DEC",
+         [] {
+             DeviceSpec d;
+             d.type = "DEC";
+             return d;
+         }(),
+         true},
+        {"IPC is no family",
+         [] {
+             DeviceSpec d;
+             d.type = "IPC";
+             return d;
+         }(),
+         false},
+        {"lower case is no family",
+         [] {
+             DeviceSpec d;
+             d.type = "nvr";
+             return d;
+         }(),
+         false},
+        {"no LANConfig",
+         [] {
+             DeviceSpec d;
+             d.lan = false;
+             return d;
+         }(),
+         false},
+        {"no UserConfig",
+         [] {
+             DeviceSpec d;
+             d.users = false;
+             return d;
+         }(),
+         false},
+        {"no StreamAccess",
+         [] {
+             DeviceSpec d;
+             d.stream = false;
+             return d;
+         }(),
+         false},
+        {"empty serial is accepted",
+         [] {
+             DeviceSpec d;
+             d.serial = "";
+             return d;
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         CSearchDevice s;
@@ -189,10 +259,37 @@ TEST(SearchDeviceList, KnownDevicesAreUpdated) {
         bool reported;
     } steps[] = {
         {"same reply again", a, false},
-        {"only the run time moves", [] { DeviceSpec d; d.runtime = 999; return d; }(), false},
-        {"new address", [] { DeviceSpec d; d.ip = "10.0.0.77"; return d; }(), true},
-        {"new version", [] { DeviceSpec d; d.ip = "10.0.0.77"; d.version = "V2"; return d; }(), true},
-        {"new video port", [] { DeviceSpec d; d.ip = "10.0.0.77"; d.version = "V2"; d.videoPort = 8554; return d; }(), true},
+        {"only the run time moves",
+         [] {
+             DeviceSpec d;
+             d.runtime = 999;
+             return d;
+         }(),
+         false},
+        {"new address",
+         [] {
+             DeviceSpec d;
+             d.ip = "10.0.0.77";
+             return d;
+         }(),
+         true},
+        {"new version",
+         [] {
+             DeviceSpec d;
+             d.ip = "10.0.0.77";
+             d.version = "V2";
+             return d;
+         }(),
+         true},
+        {"new video port",
+         [] {
+             DeviceSpec d;
+             d.ip = "10.0.0.77";
+             d.version = "V2";
+             d.videoPort = 8554;
+             return d;
+         }(),
+         true},
     };
     for (const auto& st : steps) {
         reports.clear();
@@ -245,14 +342,19 @@ TEST(SearchDeviceList, HostileRepliesChangeOnlyTheirOwnEntry) {
 
     const std::string big(6000, 'X');
     std::string twelve;
-    for (int i = 0; i < 12; ++i) twelve += "<Account Username=\"u" + std::to_string(i) + "\" Password=\"p\" />";
+    for (int i = 0; i < 12; ++i)
+        twelve += "<Account Username=\"u" + std::to_string(i) + "\" Password=\"p\" />";
     DeviceSpec over;
     over.serial = "SN-OVER";
     over.version = big;
     over.ip = big;
     over.platform = big;
     over.p2p = big;
-    std::string accounts = Reply([] { DeviceSpec d; d.serial = "SN-ACC"; return d; }());
+    std::string accounts = Reply([] {
+        DeviceSpec d;
+        d.serial = "SN-ACC";
+        return d;
+    }());
     accounts.replace(accounts.find("<UserConfig>"), 0, "<UserConfig>" + twelve + "</UserConfig>");
     const std::string hostile[] = {
         Reply(over),
@@ -299,13 +401,17 @@ TEST(SearchDeviceCalls, ArgumentChecks) {
         {"RestoreByIndex without record", s.RestoreByIndex(0, nullptr), NETSDK_ERR_INVALID_PARAM},
         {"RestoreBySerial empty", s.RestoreBySerial(""), NETSDK_ERR_INVALID_PARAM},
         {"RestoreBySerial null", s.RestoreBySerial(nullptr), NETSDK_ERR_INVALID_PARAM},
-        {"RestoreBySerial longer than any serial", s.RestoreBySerial(std::string(32, 'S').c_str()), NETSDK_ERR_INVALID_PARAM},
-        {"ModifyNetworkFromXml past the end", s.ModifyNetworkFromXml(1, "<LANConfig/>"), NETSDK_ERR_INVALID_PARAM},
+        {"RestoreBySerial longer than any serial", s.RestoreBySerial(std::string(32, 'S').c_str()),
+         NETSDK_ERR_INVALID_PARAM},
+        {"ModifyNetworkFromXml past the end", s.ModifyNetworkFromXml(1, "<LANConfig/>"),
+         NETSDK_ERR_INVALID_PARAM},
         {"ModifyNetworkFromXml without xml sends nothing", s.ModifyNetworkFromXml(0, nullptr), 0},
-        {"ModifyNetworkFromXml without sections", s.ModifyNetworkFromXml(0, "<Other/>"), NETSDK_ERR_NO_SECTION},
+        {"ModifyNetworkFromXml without sections", s.ModifyNetworkFromXml(0, "<Other/>"),
+         NETSDK_ERR_NO_SECTION},
         {"ModifyNetworkFromXml not XML", s.ModifyNetworkFromXml(0, "garbage"), NETSDK_ERR_NO_SECTION},
         {"SendSearchMessage beyond the message area",
-         s.SendSearchMessage(2, std::string(netsdk::search::kSdkMessageArea, 'x').c_str()), NETSDK_ERR_INVALID_PARAM},
+         s.SendSearchMessage(2, std::string(netsdk::search::kSdkMessageArea, 'x').c_str()),
+         NETSDK_ERR_INVALID_PARAM},
         {"NoOp", s.NoOp(nullptr, 5), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
@@ -365,7 +471,8 @@ TEST(SearchDeviceCalls, BodyBuildersAndHelpers) {
     std::strcpy(lan.IPAddress, "10.1.2.3");
     char* body = CSearchDevice::BuildLanConfigBody("SN<1>", &lan);
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(std::string(body), netsdk::search::SerialNumberElement("SN<1>", 32) + netsdk::search::LanConfigElement(lan));
+    EXPECT_EQ(std::string(body),
+              netsdk::search::SerialNumberElement("SN<1>", 32) + netsdk::search::LanConfigElement(lan));
     EXPECT_NE(std::string(body).find("SN&lt;1&gt;"), std::string::npos);
     free(body);
     body = CSearchDevice::BuildSerialNumberBody("SN1");

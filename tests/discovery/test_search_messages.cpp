@@ -66,10 +66,12 @@ DEV_LAN_CFG SampleLan() {
 }
 
 TEST(SearchMessage, BodyElementsGiveExactBytes) {
-    EXPECT_EQ(search::SerialNumberElement("SN01", 32), "<IPC_SERIALNUMBER\r\nSerialNumber=\"SN01\"\r\n/>\r\n");
+    EXPECT_EQ(search::SerialNumberElement("SN01", 32),
+              "<IPC_SERIALNUMBER\r\nSerialNumber=\"SN01\"\r\n/>\r\n");
     EXPECT_EQ(search::LanConfigElement(SampleLan()),
               "<LANConfig\r\nMacAddress=\"00:11:22:33:44:55\"\r\nDHCP=\"1\"\r\nIPAddress=\"10.0.0.7\"\r\n"
-              "Netmask=\"255.255.255.0\"\r\nGateway=\"10.0.0.1\"\r\nDNS1=\"10.0.0.2\"\r\nDNS2=\"8.8.4.4\"\r\n/>\r\n");
+              "Netmask=\"255.255.255.0\"\r\nGateway=\"10.0.0.1\"\r\nDNS1=\"10.0.0.2\"\r\nDNS2=\"8.8.4."
+              "4\"\r\n/>\r\n");
 
     DEV_MEDIA_STREAM_CFG s{};
     s.rtsp_auth = 1;
@@ -78,9 +80,10 @@ TEST(SearchMessage, BodyElementsGiveExactBytes) {
     s.rtpoverrtsp = 0;
     s.ptzPort = 8091;
     s.webPort = 80;
-    EXPECT_EQ(search::StreamAccessElement(s),
-              "<MediaStreamConfig>\r\n<StreamAccess\r\nAuth=\"1\"\r\nVideoPort=\"554\"\r\nRTPOverRTSP=\"0\"\r\n"
-              "PTZPort=\"8091\"\r\nWEBPort=\"80\"\r\n/>\r\n</MediaStreamConfig>\r\n");
+    EXPECT_EQ(
+        search::StreamAccessElement(s),
+        "<MediaStreamConfig>\r\n<StreamAccess\r\nAuth=\"1\"\r\nVideoPort=\"554\"\r\nRTPOverRTSP=\"0\"\r\n"
+        "PTZPort=\"8091\"\r\nWEBPort=\"80\"\r\n/>\r\n</MediaStreamConfig>\r\n");
 
     DEV_USER_CFG u{};
     u.count = 2;
@@ -91,7 +94,8 @@ TEST(SearchMessage, BodyElementsGiveExactBytes) {
     std::strcpy(u.accounts[1].userName, "guest");
     EXPECT_EQ(search::UserConfigElement(u),
               "<UserConfig>\r\n"
-              "<Account\r\nUsername=\"admin\"\r\nPassword=\"pw\"\r\nGroup=\"Administrator\"\r\nStatus=\"1\"\r\n/>\r\n"
+              "<Account\r\nUsername=\"admin\"\r\nPassword=\"pw\"\r\nGroup=\"Administrator\"\r\nStatus="
+              "\"1\"\r\n/>\r\n"
               "<Account\r\nUsername=\"guest\"\r\nPassword=\"\"\r\nGroup=\"\"\r\nStatus=\"\"\r\n/>\r\n"
               "</UserConfig>\r\n");
 }

@@ -12,7 +12,8 @@ namespace search = netsdk::search;
 namespace {
 
 std::string Reply(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\nMsg_type=\"SYSTEM_SEARCHIPC_MESSAGE\"\n"
+    return "<?xml version=\"1.0\" encoding=\"GB2312\" "
+           "?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\nMsg_type=\"SYSTEM_SEARCHIPC_MESSAGE\"\n"
            "Msg_code=\"3\"\nMsg_flag=\"0\"\n/>\n<MESSAGE_BODY>\n" +
            body + "</MESSAGE_BODY>\n</XML_ZELKOR>";
 }
@@ -20,18 +21,22 @@ std::string Reply(const std::string& body) {
 const std::string kType = "<DEVICE_TYPE DeviceType=\"IPC\" />\r\n";
 const std::string kSerial = "<IPC_SERIALNUMBER SerialNumber=\"SN7\" />\r\n";
 
-bool Fill(const std::string& text, IPC_ENTRY_QE& e) { return search::FillEntryFromReply(text.data(), text.size(), &e); }
+bool Fill(const std::string& text, IPC_ENTRY_QE& e) {
+    return search::FillEntryFromReply(text.data(), text.size(), &e);
+}
 
 TEST(SearchReplyEntry, FullReplyFillsEveryField) {
     const std::string text = Reply(
         "<DEVICE_TYPE DeviceType=\"NVS-2\" OSD=\"43616D20E4B880\" />\r\n"
-        "<IPC_SERIALNUMBER SerialNumber=\"SN0001\" PLATFORMID=\"PF\" P2PID=\"P2P-1\" P2PSTATUS=\"2\" runtime=\"345\" "
+        "<IPC_SERIALNUMBER SerialNumber=\"SN0001\" PLATFORMID=\"PF\" P2PID=\"P2P-1\" P2PSTATUS=\"2\" "
+        "runtime=\"345\" "
         "VERSION=\"V2.1\" P2PNETCFGCODE=\"CODE9\" />\r\n"
         "<LANConfig MacAddress=\"00:11:22:33:44:55\" DHCP=\"1\" IPAddress=\"10.0.0.9\" Netmask=\"255.0.0.0\" "
         "Gateway=\"10.0.0.1\" DNS1=\"1.1.1.1\" DNS2=\"8.8.8.8\" />\r\n"
         "<UserConfig><Account Username=\"admin\" Password=\"secret\" Group=\"Administrator\" Status=\"1\" />"
         "<Account Username=\"op\" /></UserConfig>\r\n"
-        "<MediaStreamConfig><StreamAccess Auth=\"1\" OnvifAuth=\"1\" VideoPort=\"554\" RTPOverRTSP=\"1\" PTZPort=\"8091\" "
+        "<MediaStreamConfig><StreamAccess Auth=\"1\" OnvifAuth=\"1\" VideoPort=\"554\" RTPOverRTSP=\"1\" "
+        "PTZPort=\"8091\" "
         "WEBPort=\"80\" Multicast0_enable=\"1\" Multicast0_IP=\"4026531841\" Multicast0_port=\"5000\" "
         "Multicast1_enable=\"0\" Multicast1_IP=\"0\" Multicast1_port=\"70000\" /></MediaStreamConfig>\r\n");
     IPC_ENTRY_QE e;
@@ -81,7 +86,8 @@ struct AcceptCase {
 TEST(SearchReplyEntry, WhatIsHandedOn) {
     const AcceptCase cases[] = {
         {"any device type, no stream section", Reply(kType + kSerial), true},
-        {"header is not examined", Reply(kType + kSerial).replace(Reply("").find("Msg_code=\"3\""), 12, "Msg_code=\"9\""), true},
+        {"header is not examined",
+         Reply(kType + kSerial).replace(Reply("").find("Msg_code=\"3\""), 12, "Msg_code=\"9\""), true},
         {"empty serial number", Reply(kType + "<IPC_SERIALNUMBER SerialNumber=\"\" />"), false},
         {"no DEVICE_TYPE", Reply(kSerial), false},
         {"DEVICE_TYPE outside MESSAGE_BODY",
@@ -113,12 +119,16 @@ TEST(SearchReplyEntry, AccountsAreTheAccountElementsUpToTen) {
         int count;
         const char* slot1;
     } cases[] = {
-        {"two accounts", "<UserConfig><Account Username=\"a\"/><Account Username=\"b\"/></UserConfig>", 2, "b"},
-        {"other child between", "<UserConfig><Account Username=\"a\"/><Group/>text<Account Username=\"b\"/></UserConfig>", 2, "b"},
+        {"two accounts", "<UserConfig><Account Username=\"a\"/><Account Username=\"b\"/></UserConfig>", 2,
+         "b"},
+        {"other child between",
+         "<UserConfig><Account Username=\"a\"/><Group/>text<Account Username=\"b\"/></UserConfig>", 2, "b"},
         {"twelve accounts", "<UserConfig>" + twelve + "</UserConfig>", 10, "u1"},
         {"none", "<UserConfig></UserConfig>", 0, ""},
-        {"later UserConfig replaces", "<UserConfig><Account Username=\"a\"/><Account Username=\"b\"/></UserConfig>"
-                                      "<UserConfig><Account Username=\"c\"/></UserConfig>", 1, ""},
+        {"later UserConfig replaces",
+         "<UserConfig><Account Username=\"a\"/><Account Username=\"b\"/></UserConfig>"
+         "<UserConfig><Account Username=\"c\"/></UserConfig>",
+         1, ""},
     };
     for (const auto& c : cases) {
         IPC_ENTRY_QE e;
@@ -131,27 +141,34 @@ TEST(SearchReplyEntry, AccountsAreTheAccountElementsUpToTen) {
 TEST(SearchReplyEntry, TextAndNumberRules) {
     IPC_ENTRY_QE e;
     // Empty text attributes do not overwrite; VERSION is taken whenever present.
-    ASSERT_TRUE(Fill(Reply(kType +
-                           "<IPC_SERIALNUMBER SerialNumber=\"SN1\" PLATFORMID=\"P1\" VERSION=\"V1\" P2PSTATUS=\"12abc\" />"
-                           "<IPC_SERIALNUMBER SerialNumber=\"\" PLATFORMID=\"\" VERSION=\"\" runtime=\"-5\" />"),
-                     e));
+    ASSERT_TRUE(Fill(
+        Reply(kType +
+              "<IPC_SERIALNUMBER SerialNumber=\"SN1\" PLATFORMID=\"P1\" VERSION=\"V1\" P2PSTATUS=\"12abc\" />"
+              "<IPC_SERIALNUMBER SerialNumber=\"\" PLATFORMID=\"\" VERSION=\"\" runtime=\"-5\" />"),
+        e));
     EXPECT_STREQ(e.ipc_sn, "SN1");
     EXPECT_STREQ(e.platform_id, "P1");
     EXPECT_STREQ(e.version, "");
     EXPECT_EQ(e.p2pStatus, 0);  // the later element had no P2PSTATUS
     EXPECT_EQ(e.runnedtime, -5);
 
-    ASSERT_TRUE(Fill(Reply(kType + "<IPC_SERIALNUMBER SerialNumber=\"SN1\" P2PSTATUS=\"12abc\" runtime=\"x\" />"), e));
+    ASSERT_TRUE(Fill(
+        Reply(kType + "<IPC_SERIALNUMBER SerialNumber=\"SN1\" P2PSTATUS=\"12abc\" runtime=\"x\" />"), e));
     EXPECT_EQ(e.p2pStatus, 12);
     EXPECT_EQ(e.runnedtime, 0);
 
     // Oversize values are cut to their fields; nothing next to them changes.
     const std::string big(600, 'V');
-    ASSERT_TRUE(Fill(Reply("<DEVICE_TYPE DeviceType=\"" + big + "\" />"
-                           "<IPC_SERIALNUMBER SerialNumber=\"" + big + "\" VERSION=\"" + big + "\" P2PID=\"" + big +
-                           "\" P2PNETCFGCODE=\"" + big + "\" />"
-                           "<LANConfig MacAddress=\"" + big + "\" IPAddress=\"" + big + "\" />"
-                           "<UserConfig><Account Username=\"" + big + "\" Status=\"" + big + "\" /></UserConfig>"),
+    ASSERT_TRUE(Fill(Reply("<DEVICE_TYPE DeviceType=\"" + big +
+                           "\" />"
+                           "<IPC_SERIALNUMBER SerialNumber=\"" +
+                           big + "\" VERSION=\"" + big + "\" P2PID=\"" + big + "\" P2PNETCFGCODE=\"" + big +
+                           "\" />"
+                           "<LANConfig MacAddress=\"" +
+                           big + "\" IPAddress=\"" + big +
+                           "\" />"
+                           "<UserConfig><Account Username=\"" +
+                           big + "\" Status=\"" + big + "\" /></UserConfig>"),
                      e));
     EXPECT_EQ(std::string(e.ipc_sn), big.substr(0, 31));
     EXPECT_EQ(std::string(e.deviceType), big.substr(0, 31));
@@ -186,13 +203,15 @@ TEST(SearchReplyEntry, TitleFromHex) {
         {"", true, ""},
         {"4", true, ""},
         {"41", true, "A"},
-        {"414", true, "A"},           // trailing odd digit ignored
-        {"4142004344", true, "AB"},   // stops at the zero byte
-        {"4G42", true, "\x04" "B"},   // a second character that is no hex digit counts by the first
+        {"414", true, "A"},          // trailing odd digit ignored
+        {"4142004344", true, "AB"},  // stops at the zero byte
+        {"4G42", true,
+         "\x04"
+         "B"},  // a second character that is no hex digit counts by the first
         {"e4b880", true, "\xE4\xB8\x80"},
-        {"E4B8", false, ""},          // cut UTF-8 sequence
-        {"C0AF", false, ""},          // overlong form
-        {"EDA080", false, ""},        // surrogate
+        {"E4B8", false, ""},    // cut UTF-8 sequence
+        {"C0AF", false, ""},    // overlong form
+        {"EDA080", false, ""},  // surrogate
     };
     for (const auto& c : cases) {
         char out[16];

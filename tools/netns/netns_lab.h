@@ -66,7 +66,8 @@ inline const ino_t kHomeNamespaceInode = NamespaceInode("/proc/self/ns/net");
 inline bool InInitialNamespace() {
     ino_t self = ThreadNamespaceInode();
     ino_t init = NamespaceInode("/proc/1/ns/net");
-    return self == 0 || kHomeNamespaceInode == 0 || self == kHomeNamespaceInode || (init != 0 && init == self);
+    return self == 0 || kHomeNamespaceInode == 0 || self == kHomeNamespaceInode ||
+           (init != 0 && init == self);
 }
 
 // Runs a program with arguments and waits for it; its exit status, or -1.
@@ -99,7 +100,7 @@ inline std::string SkipReason() {
 // A process started inside a lab host. Destroying it ends it: SIGTERM, a bounded wait, then
 // SIGKILL. It also dies with the test process (parent-death signal).
 class Child {
-public:
+  public:
     Child() = default;
     explicit Child(pid_t pid) : pid_(pid) {}
     Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
@@ -148,14 +149,14 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int exitStatus_ = -1;
 };
 
 // Moves the calling thread into a network namespace and back again when it goes.
 class ScopedNetns {
-public:
+  public:
     explicit ScopedNetns(const std::string& name) {
         original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         int target = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -177,14 +178,14 @@ public:
     bool ok() const { return entered_ && !InInitialNamespace(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     int original_ = -1;
     bool entered_ = false;
     std::string error_;
 };
 
 class Lab {
-public:
+  public:
     // Creates hosts 0..hosts-1 under a name unique to this process and lab.
     explicit Lab(int hosts) : hosts_(hosts) {
         static std::atomic<int> counter{0};
@@ -277,7 +278,7 @@ public:
         return Child(pid);
     }
 
-private:
+  private:
     int hosts_ = 0;
     std::string run_;
     std::string error_;
