@@ -17,13 +17,12 @@
 
 namespace {
 
+// True once the program runs in a network namespace of its own (no interface, no route).
+bool g_isolated = false;
+
 class IsolatedNetwork : public ::testing::Environment {
   public:
-    void SetUp() override {
-        if (geteuid() == 0) {
-            ASSERT_EQ(unshare(CLONE_NEWNET), 0);
-        }
-    }
+    void SetUp() override { g_isolated = geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
 };
 const auto* const kIsolated = ::testing::AddGlobalTestEnvironment(new IsolatedNetwork);
 
@@ -423,7 +422,7 @@ TEST(SearchDeviceCalls, ArgumentChecks) {
 // In the empty namespace of this program there is no interface and no route: the send fails,
 // and the caller is told so.
 TEST(SearchDeviceCalls, SendThatCannotGoOutIsAnError) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for an empty network namespace";
+    if (!g_isolated) GTEST_SKIP() << "needs root for an empty network namespace";
     EXPECT_TRUE(CSearchDevice::GetLocalInterfaces().empty());
     CSearchDevice s;
     EXPECT_EQ(s.RestoreBySerial("SN0001"), NETSDK_ERR_SELECT);
