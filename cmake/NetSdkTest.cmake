@@ -1,6 +1,7 @@
 # netsdk_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
 # Builds one GoogleTest executable and registers each of its tests with CTest.
-# Tests that need root and network namespaces carry the label "netns".
+# Tests that need root and network namespaces carry the label "netns". One label per program:
+# the test discovery script splits a list value into separate properties.
 include(GoogleTest)
 function(netsdk_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -48,8 +49,9 @@ function(netsdk_module)
 endfunction()
 
 # netsdk_module_tests(MODULE mod LIBS lib ...): one GoogleTest program per tests/<mod>/test_*.cpp,
-# named <mod>_<file>, linked with the given libraries. Files named test_netns_*.cpp get the
-# "netns" label (they make their own network namespaces and need root).
+# named <mod>_<file>, linked with the given libraries, labelled <mod>. Files named
+# test_netns_*.cpp get the label "netns" instead (they make their own network namespaces and
+# need root).
 function(netsdk_module_tests)
   cmake_parse_arguments(M "" "MODULE" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
@@ -57,7 +59,7 @@ function(netsdk_module_tests)
     get_filename_component(base ${t} NAME_WE)
     set(labels ${M_MODULE})
     if(base MATCHES "^test_netns_")
-      list(APPEND labels netns)
+      set(labels netns)
     endif()
     netsdk_add_test(NAME ${M_MODULE}_${base} SOURCES ${t} LIBS ${M_LIBS} LABELS ${labels})
   endforeach()
