@@ -1,0 +1,223 @@
+/*
+ * The SDK's flat API: plain C functions that drive the device manager, the LAN
+ * search object and the RTSP manager. Results: 0 or a positive value (handle,
+ * count, percentage) for success, a negative NETSDK_ERR_ code or -1 for failure.
+ * A 0 from a request only means that it was queued on the device link; the
+ * device's answer arrives later through the registered callbacks.
+ *
+ * The per-section parse and build functions (NetSdk_Parse{X}, NetSdk_Build{X},
+ * NetSdk_FreeXmlText) are declared in config/netsdk_config_api.h, which this header
+ * includes; the set functions (NetSdk_Set{X}, NetSdk_SetTime) are at the end of this one.
+ *
+ * Every function may be called from any thread. Callbacks run on the SDK's threads;
+ * after NetSdk_Cleanup no new callback is started.
+ */
+#ifndef NETSDK_LINK_NETSDK_H
+#define NETSDK_LINK_NETSDK_H
+
+#include "config/netsdk_config_api.h"
+#include "link/event_codes.h"
+#include "link/result_codes.h"
+#include "media/stream_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A long greater than 0 that names one device session: an id from an increasing
+ * counter, never reused while the process runs. (REALPLAY_HANDLE, the handle of one
+ * live stream, comes with media/stream_records.h.) */
+typedef long LOGIN_HANDLE;
+
+#define NETSDK_CFG_GET_1020 1020
+/* Alarm_code of the alarm items that go to the alarm callbacks (all others reach the
+ * message callbacks as NETSDK_EVENT_ALARM_REPORT). */
+#define NETSDK_ALARM_CODE_ALARM_CALLBACK 24
+
+/* Status events (NETSDK_EVENT_ codes), control replies and alarm items other than code 24. */
+typedef long (*MessageCallback)(long loginHandle, long code, void* data, void* user);
+/* Configuration replies and most system-control replies. */
+typedef long (*ConfigReplyCallback)(long loginHandle, unsigned long code, const char* xml, void* user);
+/* Alarm items whose Alarm_code is NETSDK_ALARM_CODE_ALARM_CALLBACK; size is 168. */
+typedef long (*AlarmCallback)(long loginHandle, void* record, long size, void* user);
+/* Stream parameter records and replayed media arriving over the device link;
+ * info->user holds the registering user pointer. */
+typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long len, FRAME_INFO* info);
+/* SDK search results: kind 1 new device, 2 changed device; record is an IPC_SEARCH_ENTRY. */
+typedef long (*SearchResultCallback)(long kind, long index, const void* record, void* user);
+
+/* ---- Lifecycle ---- */
+int NetSdk_Init(void);
+int NetSdk_Cleanup(void);
+int NetSdk_CloseAllDevices(void);
+int NetSdk_CheckState(void);
+
+/* ---- Callbacks ---- */
+int NetSdk_SetMessageCallback(MessageCallback fn, void* user);
+int NetSdk_SetConfigCallback(ConfigReplyCallback fn, void* user);
+int NetSdk_SetStreamInfoCallback(StreamInfoCallback fn, void* user);
+int NetSdk_SetAlarmCallback(LOGIN_HANDLE handle, AlarmCallback fn, void* user);
+int NetSdk_SetSearchCallback(SearchResultCallback fn, void* user);
+int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user);
+
+/* ---- LAN search (the SDK's search thread) ---- */
+int NetSdk_StartSearch(void);
+int NetSdk_SendSearch(void);
+int NetSdk_StopSearch(void);
+int NetSdk_GetSearchCount(void);
+int NetSdk_GetSearchDevice(long index, void* dst);
+int NetSdk_ModifyDeviceNetwork(long index, const void* entry);
+int NetSdk_SearchNoOp(const void* p, unsigned len);
+int NetSdk_GetLocalAddress(long index, char* out, int outLen);
+int NetSdk_RestoreDefaultByIndex(long index, const void* entry);
+int NetSdk_RestoreDefaultBySerial(const char* serialNumber);
+
+/* ---- Login and link options ---- */
+/* The handle comes back at once; the outcome arrives as NETSDK_EVENT_LOGIN_OK,
+ * NETSDK_EVENT_LOGIN_FAILED or NETSDK_EVENT_AUTH_REJECTED on the message callbacks.
+ * NETSDK_ERR_THREAD_START when the link thread cannot start (no handle is made). */
+LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password);
+LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
+                            const char* randomData);
+int NetSdk_Logout(LOGIN_HANDLE handle);
+int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable);
+int NetSdk_StartLink(LOGIN_HANDLE handle);
+
+/* ---- Real play ---- */
+REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password, int mode,
+                                int port, StreamDataCallback fn, void* user);
+REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
+                                     StreamDataCallback fn, void* user);
+REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
+                                  StreamDataCallback fn, int type, int port, int mode, void* user);
+int NetSdk_StopRealPlay(REALPLAY_HANDLE handle);
+int NetSdk_StopAllRealPlay(void);
+
+/* ---- Two-way talk ---- */
+int NetSdk_SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels);
+int NetSdk_ResetTalk(void);
+int NetSdk_AddTalkDevice(LOGIN_HANDLE handle);
+int NetSdk_RemoveTalkDevice(LOGIN_HANDLE handle);
+int NetSdk_StartTalk(LOGIN_HANDLE handle);
+int NetSdk_StopTalk(LOGIN_HANDLE handle);
+int NetSdk_SendAudioData(unsigned type, void* data, int len);
+int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void* unused1, void* unused2);
+
+/* ---- Configuration (the reply reaches ConfigReplyCallback with the same code) ---- */
+int NetSdk_GetConfig(LOGIN_HANDLE handle, int code);
+int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code);
+int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
+int NetSdk_SetConfigByCode(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
+int NetSdk_GetConfig1020(LOGIN_HANDLE handle);
+
+int NetSdk_GetMediaStreamConfig(LOGIN_HANDLE handle);
+int NetSdk_GetMediaConfig(LOGIN_HANDLE handle);
+int NetSdk_GetVideo(LOGIN_HANDLE handle);
+int NetSdk_GetVideoCapture(LOGIN_HANDLE handle);
+int NetSdk_GetVideoEncode(LOGIN_HANDLE handle);
+int NetSdk_GetAudio(LOGIN_HANDLE handle);
+int NetSdk_GetAudioCapture(LOGIN_HANDLE handle);
+int NetSdk_GetAudioEncode(LOGIN_HANDLE handle);
+int NetSdk_GetAlarmConfig(LOGIN_HANDLE handle);
+int NetSdk_GetMotionDetectAlarm(LOGIN_HANDLE handle);
+int NetSdk_GetConfig801(LOGIN_HANDLE handle);
+int NetSdk_GetConfig804(LOGIN_HANDLE handle);
+int NetSdk_GetVideoCoverAlarm(LOGIN_HANDLE handle);
+int NetSdk_GetConfig805(LOGIN_HANDLE handle);
+int NetSdk_GetConfig200(LOGIN_HANDLE handle);
+int NetSdk_GetConfig201(LOGIN_HANDLE handle);
+int NetSdk_GetUserConfig(LOGIN_HANDLE handle);
+int NetSdk_GetConfig204(LOGIN_HANDLE handle);
+int NetSdk_GetTimeConfig(LOGIN_HANDLE handle);
+int NetSdk_GetConfig205(LOGIN_HANDLE handle);
+int NetSdk_GetConfig700(LOGIN_HANDLE handle);
+int NetSdk_GetOverlay(LOGIN_HANDLE handle);
+int NetSdk_GetPlatformConfig(LOGIN_HANDLE handle);
+int NetSdk_GetConfig680(LOGIN_HANDLE handle);
+int NetSdk_GetNetworkConfig(LOGIN_HANDLE handle);
+int NetSdk_GetLANConfig(LOGIN_HANDLE handle);
+int NetSdk_GetWIFIConfig(LOGIN_HANDLE handle);
+int NetSdk_GetConfig310(LOGIN_HANDLE handle);
+int NetSdk_GetConfig311(LOGIN_HANDLE handle);
+int NetSdk_GetConfig312(LOGIN_HANDLE handle);
+int NetSdk_GetConfig315(LOGIN_HANDLE handle);
+int NetSdk_GetConfig400(LOGIN_HANDLE handle);
+int NetSdk_GetConfig401(LOGIN_HANDLE handle);
+int NetSdk_GetConfig402(LOGIN_HANDLE handle);
+
+/* ---- Control ---- */
+int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, const char* body);
+int NetSdk_Reboot(LOGIN_HANDLE handle);
+int NetSdk_Command1002(LOGIN_HANDLE handle);
+int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream);
+int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type);
+int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len);
+int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len);
+int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml);
+int NetSdk_ReleaseGrant(LOGIN_HANDLE handle);
+int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo);
+int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo);
+int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page);
+int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times);
+int NetSdk_Command1084(LOGIN_HANDLE handle);
+int NetSdk_Command1087(LOGIN_HANDLE handle);
+
+/* ---- PTZ ---- */
+int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed);
+int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml);
+int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset);
+
+/* ---- Files ---- */
+int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path);
+int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path);
+int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path);
+int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path);
+int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path);
+int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle);
+int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle);
+int NetSdk_GetUpgradeState(LOGIN_HANDLE handle);
+int NetSdk_GetDownloadState(LOGIN_HANDLE handle);
+int NetSdk_StopTransfer(LOGIN_HANDLE handle);
+int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle);
+int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName, const char* localDir);
+int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath);
+const char* NetSdk_GetFileName(const char* path);
+
+/* ---- Replay ---- */
+int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param);
+int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName);
+int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds);
+
+/* ---- Per-section set operations: the section's writer, then a configuration set
+ * request with the section's set code. 0 when queued, NETSDK_ERR_INVALID_PARAM when
+ * the writer gave no text, else the device manager's code. ---- */
+int32_t NetSdk_SetNetworkConfig(LOGIN_HANDLE handle, const DEV_NETWORK_CFG* record);
+int32_t NetSdk_SetLANConfig(LOGIN_HANDLE handle, const DEV_LAN_CFG* record);
+int32_t NetSdk_SetWIFIConfig(LOGIN_HANDLE handle, const DEV_WIFI_CFG* record);
+int32_t NetSdk_SetTimeConfig(LOGIN_HANDLE handle, const DEV_TIME_CFG* record);
+int32_t NetSdk_SetUserConfig(LOGIN_HANDLE handle, const DEV_USER_CFG* record);
+/* MiscConfig takes the Language text (NULL sends an empty value). */
+int32_t NetSdk_SetMiscConfig(LOGIN_HANDLE handle, const char* language);
+int32_t NetSdk_SetPlatformConfig(LOGIN_HANDLE handle, const DEV_PLATFORM_CFG* record);
+int32_t NetSdk_SetGB28181Config(LOGIN_HANDLE handle, const DEV_GB28181_CFG* record);
+int32_t NetSdk_SetVideo(LOGIN_HANDLE handle, const DEV_VIDEO_CFG* record);
+int32_t NetSdk_SetVideoCapture(LOGIN_HANDLE handle, const DEV_VIDEO_CAPTURE_CFG* record);
+int32_t NetSdk_SetVideoEncode(LOGIN_HANDLE handle, const DEV_VIDEO_ENCODE_CFG* record);
+int32_t NetSdk_SetOverlay(LOGIN_HANDLE handle, const DEV_OVERLAY_CFG* record);
+int32_t NetSdk_SetMask(LOGIN_HANDLE handle, const DEV_MASK_CFG* record);
+int32_t NetSdk_SetAudio(LOGIN_HANDLE handle, const DEV_AUDIO_CFG* record);
+int32_t NetSdk_SetAudioCapture(LOGIN_HANDLE handle, const DEV_AUDIO_CAPTURE_CFG* record);
+int32_t NetSdk_SetAudioEncode(LOGIN_HANDLE handle, const DEV_AUDIO_ENCODE_CFG* record);
+int32_t NetSdk_SetMediaConfig(LOGIN_HANDLE handle, const DEV_MEDIA_CFG* record);
+int32_t NetSdk_SetMediaStreamConfig(LOGIN_HANDLE handle, const DEV_MEDIA_STREAM_CFG* record);
+int32_t NetSdk_SetAlarmConfig(LOGIN_HANDLE handle, const DEV_ALARM_CFG* record);
+int32_t NetSdk_SetMotionDetectAlarm(LOGIN_HANDLE handle, const DEV_MOTION_DETECT_ALARM_CFG* record);
+int32_t NetSdk_SetVideoCoverAlarm(LOGIN_HANDLE handle, const DEV_VIDEO_COVER_ALARM_CFG* record);
+/* The device clock: control NETSDK_CTRL_SET_TIME with the set-time body. */
+int32_t NetSdk_SetTime(LOGIN_HANDLE handle, const DEV_SET_TIME_PARAM* param);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,396 @@
+// The flat C API: every NetSdk_ function forwards to the global device manager, its search
+// object or the RTSP manager, sometimes after building a small request body. No exception
+// crosses this boundary: each body runs inside Guard, which turns one into -1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "link/netsdk.h"
+#include "link/ptz_object_list.h"
+#include "media/rtsp_object_list.h"
+
+namespace {
+
+constexpr int kGuardFailure = -1;
+
+template <class F>
+auto Guard(F&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        return static_cast<decltype(body())>(kGuardFailure);
+    }
+}
+
+CPTZObjectList& DM() { return DeviceManager(); }
+
+// PTZ command words by type; null where a type has no word.
+const char* PtzWord(unsigned long type) {
+    static const char* const kWords[] = {
+        "zoomtele",         "zoomwide", "FocusNearAutoOff", "FocusFarAutoOff", "IrisOpenAutoOff",
+        "IrisCloseAutoOff", "up",       "down",             "left",            "right",
+        "left_up",          "right_up", "left_down",        "right_down",      nullptr,
+        "stop",
+    };
+    if (type < 11 || type > 26) return nullptr;
+    return kWords[type - 11];
+}
+
+const char* PresetWord(unsigned long op) {
+    switch (op) {
+        case 39:
+            return "callpreset";
+        case 9:
+            return "clearpreset";
+        case 8:
+            return "setpreset";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Lifecycle ----
+int NetSdk_Init(void) {
+    return Guard([] { return DM().Init(); });
+}
+int NetSdk_Cleanup(void) {
+    return Guard([] { return DM().Cleanup(); });
+}
+int NetSdk_CloseAllDevices(void) {
+    return Guard([] { return DM().CloseAllDevices(); });
+}
+int NetSdk_CheckState(void) {
+    return Guard([] { return DM().CheckState(); });
+}
+
+// ---- Callbacks ----
+int NetSdk_SetMessageCallback(MessageCallback fn, void* user) {
+    return Guard([&] { return DM().SetMessageCallback(fn, user); });
+}
+int NetSdk_SetConfigCallback(ConfigReplyCallback fn, void* user) {
+    return Guard([&] { return DM().SetConfigCallback(fn, user); });
+}
+int NetSdk_SetStreamInfoCallback(StreamInfoCallback fn, void* user) {
+    return Guard([&] { return DM().SetStreamInfoCallback(fn, user); });
+}
+int NetSdk_SetAlarmCallback(LOGIN_HANDLE handle, AlarmCallback fn, void* user) {
+    return Guard([&] {
+        DM().SetAlarmCallback(fn, user);
+        return DM().SystemControl(handle, NETSDK_CTRL_REQUEST_GRANT, 0, "");
+    });
+}
+int NetSdk_SetSearchCallback(SearchResultCallback fn, void* user) {
+    return Guard([&] {
+        DM().Search().SetResultCallback(fn, user);
+        return 0;
+    });
+}
+int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user) {
+    return Guard([&] { return RtspManager().SetNotifyCallback(fn, user); });
+}
+
+// ---- LAN search ----
+int NetSdk_StartSearch(void) {
+    return Guard([] { return DM().Search().StartThread(); });
+}
+int NetSdk_SendSearch(void) {
+    return Guard([] {
+        DM().Search().SendSearchRequest();
+        return 0;
+    });
+}
+int NetSdk_StopSearch(void) {
+    return Guard([] {
+        DM().Search().StopThread();
+        return 0;
+    });
+}
+int NetSdk_GetSearchCount(void) {
+    return Guard([] { return static_cast<int>(DM().Search().GetCount()); });
+}
+int NetSdk_GetSearchDevice(long index, void* dst) {
+    return Guard([&] { return dst ? DM().Search().GetDevice(index, dst) : NETSDK_ERR_INVALID_PARAM; });
+}
+int NetSdk_ModifyDeviceNetwork(long index, const void* entry) {
+    return Guard([&] {
+        return entry ? DM().Search().ModifyNetwork(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
+                     : NETSDK_ERR_INVALID_PARAM;
+    });
+}
+int NetSdk_SearchNoOp(const void* p, unsigned len) {
+    return Guard([&] { return DM().Search().NoOp(p, len); });
+}
+int NetSdk_GetLocalAddress(long index, char* out, int outLen) {
+    return Guard([&] { return DM().Search().GetLocalAddress(index, out, outLen); });
+}
+int NetSdk_RestoreDefaultByIndex(long index, const void* entry) {
+    return Guard([&] {
+        return entry ? DM().Search().RestoreByIndex(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
+                     : NETSDK_ERR_INVALID_PARAM;
+    });
+}
+int NetSdk_RestoreDefaultBySerial(const char* serialNumber) {
+    return Guard([&] { return DM().Search().RestoreBySerial(serialNumber); });
+}
+
+// ---- Login and link options ----
+LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password) {
+    return Guard([&] { return DM().Login(ip, port, userName, password, nullptr); });
+}
+LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
+                            const char* randomData) {
+    return Guard([&] { return DM().Login(ip, port, userName, password, randomData); });
+}
+int NetSdk_Logout(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().Logout(handle); });
+}
+int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable) {
+    return Guard([&] { return DM().SetAutoReconnect(handle, enable); });
+}
+int NetSdk_StartLink(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().StartLink(handle); });
+}
+
+// ---- Real play ----
+REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password, int mode,
+                                int port, StreamDataCallback fn, void* user) {
+    return Guard([&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
+}
+REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
+                                     StreamDataCallback fn, void* user) {
+    return Guard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
+}
+REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
+                                  StreamDataCallback fn, int type, int port, int mode, void* user) {
+    return Guard([&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
+}
+int NetSdk_StopRealPlay(REALPLAY_HANDLE handle) {
+    return Guard([&] { return RtspManager().CloseStream(handle); });
+}
+int NetSdk_StopAllRealPlay(void) {
+    return Guard([] {
+        RtspManager().CloseAllStreams();
+        return 0;
+    });
+}
+
+// ---- Two-way talk ----
+int NetSdk_SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels) {
+    return Guard([&] { return DM().SetTalkMode(mode, audioType, sampleRate, bitsPerSample, channels); });
+}
+int NetSdk_ResetTalk(void) {
+    return Guard([] { return DM().ResetTalk(); });
+}
+int NetSdk_AddTalkDevice(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().AddTalkDevice(handle); });
+}
+int NetSdk_RemoveTalkDevice(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().RemoveTalkDevice(handle); });
+}
+int NetSdk_StartTalk(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().StartTalk(handle); });
+}
+int NetSdk_StopTalk(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().StopTalk(handle); });
+}
+int NetSdk_SendAudioData(unsigned type, void* data, int len) {
+    return Guard([&] { return DM().SendAudioData(type, data, len); });
+}
+int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void* unused1, void* unused2) {
+    return Guard([&] { return DM().CheckTalkParam(sampleRate, bitsPerSample, channels, unused1, unused2); });
+}
+
+// ---- Configuration ----
+int NetSdk_GetConfig(LOGIN_HANDLE handle, int code) {
+    return Guard([&] { return DM().GetConfig(handle, code); });
+}
+int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code) { return NetSdk_GetConfig(handle, code); }
+int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len) {
+    return Guard([&] { return DM().SetConfig(handle, code, text, len); });
+}
+int NetSdk_SetConfigByCode(LOGIN_HANDLE handle, int code, const char* text, unsigned long len) {
+    return NetSdk_SetConfig(handle, code, text, len);
+}
+int NetSdk_GetConfig1020(LOGIN_HANDLE handle) { return NetSdk_GetConfig(handle, NETSDK_CFG_GET_1020); }
+
+#define NETSDK_FIXED_GETTER(name, code) \
+    int name(LOGIN_HANDLE handle) { return NetSdk_GetConfig(handle, code); }
+NETSDK_FIXED_GETTER(NetSdk_GetMediaStreamConfig, NETSDK_CFG_GET_MEDIA_STREAM)
+NETSDK_FIXED_GETTER(NetSdk_GetMediaConfig, NETSDK_CFG_GET_MEDIA)
+NETSDK_FIXED_GETTER(NetSdk_GetVideo, NETSDK_CFG_GET_VIDEO)
+NETSDK_FIXED_GETTER(NetSdk_GetVideoCapture, NETSDK_CFG_GET_VIDEO_CAPTURE)
+NETSDK_FIXED_GETTER(NetSdk_GetVideoEncode, NETSDK_CFG_GET_VIDEO_ENCODE)
+NETSDK_FIXED_GETTER(NetSdk_GetAudio, NETSDK_CFG_GET_AUDIO)
+NETSDK_FIXED_GETTER(NetSdk_GetAudioCapture, NETSDK_CFG_GET_AUDIO_CAPTURE)
+NETSDK_FIXED_GETTER(NetSdk_GetAudioEncode, NETSDK_CFG_GET_AUDIO_ENCODE)
+NETSDK_FIXED_GETTER(NetSdk_GetAlarmConfig, NETSDK_CFG_GET_ALARM)
+NETSDK_FIXED_GETTER(NetSdk_GetMotionDetectAlarm, NETSDK_CFG_GET_MOTION_DETECT_ALARM)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig801, 801)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig804, 804)
+NETSDK_FIXED_GETTER(NetSdk_GetVideoCoverAlarm, NETSDK_CFG_GET_VIDEO_COVER_ALARM)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig805, 805)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig200, 200)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig201, 201)
+NETSDK_FIXED_GETTER(NetSdk_GetUserConfig, NETSDK_CFG_GET_USER)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig204, 204)
+NETSDK_FIXED_GETTER(NetSdk_GetTimeConfig, NETSDK_CFG_GET_TIME)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig205, 205)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig700, 700)
+NETSDK_FIXED_GETTER(NetSdk_GetOverlay, NETSDK_CFG_GET_OVERLAY)
+NETSDK_FIXED_GETTER(NetSdk_GetPlatformConfig, NETSDK_CFG_GET_PLATFORM)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig680, 680)
+NETSDK_FIXED_GETTER(NetSdk_GetNetworkConfig, NETSDK_CFG_GET_NETWORK)
+NETSDK_FIXED_GETTER(NetSdk_GetLANConfig, NETSDK_CFG_GET_LAN)
+NETSDK_FIXED_GETTER(NetSdk_GetWIFIConfig, NETSDK_CFG_GET_WIFI)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig310, 310)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig311, 311)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig312, 312)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig315, 315)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig400, 400)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig401, 401)
+NETSDK_FIXED_GETTER(NetSdk_GetConfig402, 402)
+#undef NETSDK_FIXED_GETTER
+
+// ---- Control ----
+int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, const char* body) {
+    return Guard([&] { return DM().SystemControl(handle, code, flag, body); });
+}
+int NetSdk_Reboot(LOGIN_HANDLE handle) { return NetSdk_SystemControl(handle, NETSDK_CTRL_REBOOT, 0, ""); }
+int NetSdk_Command1002(LOGIN_HANDLE handle) { return NetSdk_SystemControl(handle, NETSDK_CTRL_CMD_1002, 0, ""); }
+int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream) {
+    return Guard([&] { return DM().SelectStream(handle, stream); });
+}
+int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type) {
+    static const char* const kDevices[] = {"sd1", "sd2", "usb"};
+    char body[64] = "";
+    if (type < 3) std::snprintf(body, sizeof body, "<REQUEST_PARAM\nDevName=\"%s\" \n/>", kDevices[type]);
+    return NetSdk_SystemControl(handle, NETSDK_CTRL_STORAGE_COMMAND, 0, body);
+}
+int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len) {
+    return Guard([&] { return DM().GetUserDevData(handle, buf, len); });
+}
+int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len) {
+    if (data == nullptr) return -1;
+    return Guard([&] { return DM().SetUserDevData(handle, data, len); });
+}
+int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml) {
+    (void)ignored;
+    return Guard([&] { return DM().SendGrantedCommand(handle, xml); });
+}
+int NetSdk_ReleaseGrant(LOGIN_HANDLE handle) {
+    return NetSdk_SystemControl(handle, NETSDK_CTRL_RELEASE_GRANT, 0, "");
+}
+int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo) {
+    return Guard([&] { return DM().AnswerChannel1085(handle, channelNo); });
+}
+int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo) {
+    return Guard([&] { return DM().AnswerChannel1086(handle, channelNo); });
+}
+int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page) {
+    return Guard([&] { return DM().ListAudioFiles(handle, page); });
+}
+int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times) {
+    return Guard([&] { return DM().PlayAudioFile(handle, fileName, times); });
+}
+int NetSdk_Command1084(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().Command1084(handle); });
+}
+int NetSdk_Command1087(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().Command1087(handle); });
+}
+
+// ---- PTZ ----
+int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed) {
+    const char* word = PtzWord(type);
+    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
+    char xml[160];
+    std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
+                  panSpeed, tiltSpeed);
+    return Guard([&] { return DM().PtzControl(handle, xml); });
+}
+int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml) {
+    return Guard([&] { return DM().PtzControl(handle, xml); });
+}
+int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset) {
+    const char* word = PresetWord(op);
+    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
+    if (preset >= 256) return NETSDK_ERR_INVALID_PARAM;
+    char xml[128];
+    std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><preset>%d</preset><flag>1</flag></xml>\n", word,
+                  static_cast<int>(preset));
+    return Guard([&] { return DM().PtzControl(handle, xml); });
+}
+
+// ---- Files ----
+int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path) {
+    if (path == nullptr) return NETSDK_ERR_FILE_OPEN;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return NETSDK_ERR_FILE_OPEN;
+    std::fclose(file);
+    return Guard([&] { return DM().UploadFile(handle, 1, path); });
+}
+int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path) {
+    return Guard([&] { return DM().UploadFile(handle, 0, path); });
+}
+int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path) {
+    return Guard([&] { return DM().UploadFile(handle, 97, path); });
+}
+int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path) {
+    return Guard([&] { return DM().UploadFile(handle, 98, path); });
+}
+int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path) {
+    return Guard([&] { return DM().UploadFile(handle, 99, path); });
+}
+int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().GetTransferProgress(handle, 1); });
+}
+int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().GetTransferProgress(handle, 0); });
+}
+int NetSdk_GetUpgradeState(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().GetTransferState(handle, 1); });
+}
+int NetSdk_GetDownloadState(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().GetTransferState(handle, 0); });
+}
+int NetSdk_StopTransfer(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().StopTransfer(handle); });
+}
+int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
+    return Guard([&] { return DM().ForceStopTransfer(handle); });
+}
+int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName, const char* localDir) {
+    if (remoteName == nullptr || localDir == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    return Guard([&] {
+        const std::string local = std::string(localDir) + "/" + NetSdk_GetFileName(remoteName);
+        std::printf("savefilepath:%s\n", local.c_str());
+        return DM().DownloadFile(handle, type, remoteName, local.c_str());
+    });
+}
+int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath) {
+    return Guard([&] { return DM().DownloadFile(handle, 1, "/mnt/nand/config.xml", localPath); });
+}
+const char* NetSdk_GetFileName(const char* path) {
+    if (path == nullptr) return nullptr;
+    const char* name = path;
+    while (const char* p = std::strchr(name, '\\')) name = p + 1;
+    while (const char* p = std::strchr(name, '/')) name = p + 1;
+    return name;
+}
+
+// ---- Replay ----
+int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param) {
+    return Guard([&] { return DM().ReplayControl(handle, code, mode, param); });
+}
+int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName) {
+    return Guard([&] { return DM().ReplayByFile(handle, fileName); });
+}
+int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds) {
+    return Guard([&] { return DM().ReplayByTime(handle, seconds); });
+}
+
+}  // extern "C"
