@@ -4,9 +4,11 @@
 // section's reader, and the records must be equal byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/netsdk_config_api.h"
@@ -371,4 +373,36 @@ TEST(SectionRoundTrips, LongTextsAreWrittenWhole) {
     DEV_DDNS_CFG back{};
     ASSERT_EQ(NetSdk_ParseDDNSConfig(&back, text.get()), 0);
     EXPECT_EQ(std::memcmp(&ddns, &back, sizeof ddns), 0);
+}
+
+// Readers and writers keep no state: many threads reading and writing at once get the
+// same texts and records as one thread (run under ThreadSanitizer too).
+TEST(SectionRoundTrips, ConcurrentReadersAndWriters) {
+    DEV_VIDEO_ENCODE_CFG enc{};
+    FillEncode(enc);
+    DEV_LAN_CFG lan{};
+    FillLan(lan, 2);
+    const std::string encText = netsdk::config::test::TakeText(NetSdk_BuildVideoEncode(&enc));
+    const std::string lanText = netsdk::config::test::TakeText(NetSdk_BuildLANConfig(&lan));
+    std::atomic<int> mismatches{0};
+    testing::internal::CaptureStdout();  // the Encode reader prints a line per stream
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                DEV_VIDEO_ENCODE_CFG e{};
+                DEV_LAN_CFG l{};
+                if (NetSdk_ParseVideoEncode(&e, encText.c_str()) != 0 ||
+                    std::memcmp(&e, &enc, sizeof e) != 0 || NetSdk_ParseLANConfig(&l, lanText.c_str()) != 0 ||
+                    std::memcmp(&l, &lan, sizeof l) != 0 ||
+                    netsdk::config::test::TakeText(NetSdk_BuildVideoEncode(&e)) != encText ||
+                    netsdk::config::test::TakeText(NetSdk_BuildLANConfig(&l)) != lanText) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mismatches.load(), 0);
 }
