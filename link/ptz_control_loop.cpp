@@ -359,8 +359,10 @@ int CPTZControlClass::LinkLoop() {
                     sending = true;
                 }
                 now = MonotonicMs();
+                // The first keep-alive goes out in the first logged-in cycle, however
+                // young the process's clock still is.
                 if (m_eventSink && m_eventSink->keepAliveEnabled &&
-                    now - last1048 > m_eventSink->keepAlivePeriodSec * 1000) {
+                    (last1048 == 0 || now - last1048 > m_eventSink->keepAlivePeriodSec * 1000)) {
                     length = BuildMessageXml(message, sizeof message, "SYSTEM_CONTROL_MESSAGE", "1048", "0",
                                              "", GetSessionId().c_str());
                     if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
