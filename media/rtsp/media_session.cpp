@@ -310,8 +310,9 @@ void MediaSubsession::deInitiate() {
     if (rtcpSock_) sched.disableBackgroundHandling(rtcpSock_.get());
     rtpSock_.reset();
     rtcpSock_.reset();
-    if (tcpClient_ != nullptr) tcpClient_->forgetSubsession(this);
-    tcpClient_ = nullptr;
+    if (client_ != nullptr) client_->forgetSubsession(this);
+    client_ = nullptr;
+    interleaved_ = false;
     Medium::close(rtcp_);
     rtcp_ = nullptr;
     Medium::close(rtpSource_);
@@ -329,7 +330,8 @@ bool MediaSubsession::useInterleaved(RTSPClient* client) {
     if (rtcpSock_) sched.disableBackgroundHandling(rtcpSock_.get());
     rtpSock_.reset();
     rtcpSock_.reset();
-    tcpClient_ = client;
+    client_ = client;
+    interleaved_ = true;
     return true;
 }
 
@@ -339,8 +341,8 @@ bool MediaSubsession::rebindMulticast(in_addr group, unsigned short port) {
 }
 
 void MediaSubsession::sendRtcp(const uint8_t* data, size_t size) {
-    if (tcpClient_ != nullptr) {
-        tcpClient_->sendInterleaved(rtcpChannelId, data, size);
+    if (interleaved_) {
+        if (client_ != nullptr) client_->sendInterleaved(rtcpChannelId, data, size);
         return;
     }
     if (!rtcpSock_) return;

@@ -67,8 +67,12 @@ class MediaSubsession {
 
     // Used by the RTSP client while setting up and playing.
     void setServerAddress(in_addr server) { serverAddr_ = server; }
-    bool useInterleaved(RTSPClient* client);  // RTP over the RTSP connection
-    void dropTcpClient() { tcpClient_ = nullptr; }
+    void attachClient(RTSPClient* client) { client_ = client; }  // set up through this client
+    bool useInterleaved(RTSPClient* client);                     // RTP over the RTSP connection
+    void dropClient() {
+        client_ = nullptr;
+        interleaved_ = false;
+    }
     bool rebindMulticast(in_addr group, unsigned short port);  // follows a SETUP reply
 
   private:
@@ -94,7 +98,8 @@ class MediaSubsession {
     in_addr serverAddr_{};
     in_addr rtcpDest_{};
     bool haveRtcpDest_ = false;
-    RTSPClient* tcpClient_ = nullptr;
+    RTSPClient* client_ = nullptr;  // the client it was set up with (it forgets us when we go)
+    bool interleaved_ = false;
     RTPSource* rtpSource_ = nullptr;
     RTCPInstance* rtcp_ = nullptr;
     std::vector<uint8_t> rxBuf_;

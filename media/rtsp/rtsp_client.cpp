@@ -303,7 +303,7 @@ RTSPClient::RTSPClient(UsageEnvironment& env, const char* rtspURL, int verbosity
 
 RTSPClient::~RTSPClient() {
     if (destroyedFlag_ != nullptr) *destroyedFlag_ = true;
-    for (MediaSubsession* s : setUp_) s->dropTcpClient();
+    for (MediaSubsession* s : setUp_) s->dropClient();
     if (sock_) envir().taskScheduler().disableBackgroundHandling(sock_.get());
 }
 
@@ -730,6 +730,7 @@ bool RTSPClient::applySetupResponse(Request& r, const Response& resp) {
             if (inet_pton(AF_INET, t.source.c_str(), &src) == 1) s->setServerAddress(src);
         }
     }
+    s->attachClient(this);
     setUp_.insert(s);
     return true;
 }
