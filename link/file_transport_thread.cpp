@@ -13,8 +13,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "core/envelope.h"
 #include "core/text.h"
@@ -23,51 +23,51 @@
 namespace netsdk {
 
 bool IsPlainBaseName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
 }
 
 std::string_view TransferBaseName(std::string_view path) {
-  size_t back = path.rfind('\\');
-  if (back != std::string_view::npos) path.remove_prefix(back + 1);
-  size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return path;
+    size_t back = path.rfind('\\');
+    if (back != std::string_view::npos) path.remove_prefix(back + 1);
+    size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return path;
 }
 
 int MakeDownloadPath(const char* dir, const char* remoteName, std::string& out) {
-  out.clear();
-  if (dir == nullptr || remoteName == nullptr) return NETSDK_ERR_INVALID_PARAM;
-  std::string_view base = TransferBaseName(remoteName);
-  if (!IsPlainBaseName(base)) return NETSDK_ERR_INVALID_PARAM;
-  std::string path(dir);
-  path += '/';
-  path += base;
-  if (path.size() > kTransferPathMax) return NETSDK_ERR_INVALID_PARAM;
-  out = std::move(path);
-  return 0;
+    out.clear();
+    if (dir == nullptr || remoteName == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    std::string_view base = TransferBaseName(remoteName);
+    if (!IsPlainBaseName(base)) return NETSDK_ERR_INVALID_PARAM;
+    std::string path(dir);
+    path += '/';
+    path += base;
+    if (path.size() > kTransferPathMax) return NETSDK_ERR_INVALID_PARAM;
+    out = std::move(path);
+    return 0;
 }
 
 namespace {
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n));
-    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-  }
-  va_end(again);
-  return out;
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n));
+        std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    }
+    va_end(again);
+    return out;
 }
 
 std::string Esc(const std::string& s) { return XmlEscape(s); }
@@ -75,113 +75,121 @@ std::string Esc(const std::string& s) { return XmlEscape(s); }
 }  // namespace
 
 std::string UploadRequestBody(unsigned long fileType, const std::string& localPath, uint32_t size) {
-  return Printf("<REQUEST_PARAM\nFileType=\"%ld\"\nFilePath= \"%s\"\nFileLength=\"%d\"\n/>",
-                static_cast<long>(fileType), Esc(localPath).c_str(), static_cast<int>(size));
+    return Printf("<REQUEST_PARAM\nFileType=\"%ld\"\nFilePath= \"%s\"\nFileLength=\"%d\"\n/>",
+                  static_cast<long>(fileType), Esc(localPath).c_str(), static_cast<int>(size));
 }
 std::string UploadRepeatBody(unsigned long fileType, const std::string& localPath) {
-  return Printf("<REQUEST_PARAM\nFileType = \"%ld\"\nFilePath= \"%s\"\n/>",
-                static_cast<long>(fileType), Esc(localPath).c_str());
+    return Printf("<REQUEST_PARAM\nFileType = \"%ld\"\nFilePath= \"%s\"\n/>", static_cast<long>(fileType),
+                  Esc(localPath).c_str());
 }
 std::string DownloadRequestBody(const std::string& remoteName) {
-  return Printf("<REQUEST_PARAM\nFileName = \"%s\"\nStartPos=\"0\"\n/>", Esc(remoteName).c_str());
+    return Printf("<REQUEST_PARAM\nFileName = \"%s\"\nStartPos=\"0\"\n/>", Esc(remoteName).c_str());
 }
 std::string DownloadRepeatBody(const std::string& remoteName) {
-  return Printf("<REQUEST_PARAM\nFileName = \"%s\"\n/>", Esc(remoteName).c_str());
+    return Printf("<REQUEST_PARAM\nFileName = \"%s\"\n/>", Esc(remoteName).c_str());
 }
 std::string DownloadResumeBody(const std::string& remoteName, uint32_t startPos) {
-  return Printf("<REQUEST_PARAM\nFileName = \"%s\"\nStartPos=\"%u\"\n/>", Esc(remoteName).c_str(),
-                startPos);
+    return Printf("<REQUEST_PARAM\nFileName = \"%s\"\nStartPos=\"%u\"\n/>", Esc(remoteName).c_str(),
+                  startPos);
 }
 std::string UploadResultText(unsigned long fileType, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\n/>", static_cast<long>(fileType),
-                Esc(localPath).c_str());
+    return Printf("<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\n/>", static_cast<long>(fileType),
+                  Esc(localPath).c_str());
 }
 std::string DownloadResultText(const std::string& remoteName, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n/>",
-                Esc(remoteName).c_str(), Esc(localPath).c_str());
+    return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n/>", Esc(remoteName).c_str(),
+                  Esc(localPath).c_str());
 }
 std::string UploadSocketFailureText(unsigned long fileType, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM FileType=\"%ld\" FileName=\"%s\" />", static_cast<long>(fileType),
-                Esc(localPath).c_str());
+    return Printf("<RESPONSE_PARAM FileType=\"%ld\" FileName=\"%s\" />", static_cast<long>(fileType),
+                  Esc(localPath).c_str());
 }
 std::string DownloadSocketFailureText(const std::string& remoteName, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM  RemoteFileName=\"%s\" LocalFileName=\"%s\" />",
-                Esc(remoteName).c_str(), Esc(localPath).c_str());
+    return Printf("<RESPONSE_PARAM  RemoteFileName=\"%s\" LocalFileName=\"%s\" />", Esc(remoteName).c_str(),
+                  Esc(localPath).c_str());
 }
 std::string TransferProgressText(uint32_t done, uint32_t size, const std::string& localPath,
                                  const std::string& remoteName) {
-  return Printf("<RESPONSE_PARAM start=\"%d\" filesize=\"%d\"  \nLocalFileName=\"%s\" "
-                "RemoteFileName=\"%s\"   />",
-                static_cast<int>(done), static_cast<int>(size), Esc(localPath).c_str(),
-                Esc(remoteName).c_str());
+    return Printf(
+        "<RESPONSE_PARAM start=\"%d\" filesize=\"%d\"  \nLocalFileName=\"%s\" "
+        "RemoteFileName=\"%s\"   />",
+        static_cast<int>(done), static_cast<int>(size), Esc(localPath).c_str(), Esc(remoteName).c_str());
 }
 std::string UploadOpenFailureText(unsigned long fileType, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM\nFileType=\"%ld\" errormsg=\"can not open input file\" "
-                "\nFileName=\"%s\"\n/>",
-                static_cast<long>(fileType), Esc(localPath).c_str());
+    return Printf(
+        "<RESPONSE_PARAM\nFileType=\"%ld\" errormsg=\"can not open input file\" "
+        "\nFileName=\"%s\"\n/>",
+        static_cast<long>(fileType), Esc(localPath).c_str());
 }
 std::string DownloadCreateFailureText(const std::string& remoteName, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\n error=\"create file error!\" \n "
-                "\nLocalFileName=\"%s\"\n/>",
-                Esc(remoteName).c_str(), Esc(localPath).c_str());
+    return Printf(
+        "<RESPONSE_PARAM\nRemoteFileName=\"%s\"\n error=\"create file error!\" \n "
+        "\nLocalFileName=\"%s\"\n/>",
+        Esc(remoteName).c_str(), Esc(localPath).c_str());
 }
-std::string LinkUploadResultText(unsigned long fileType, const std::string& localPath,
-                                 int errorCode, const char* message) {
-  if (message == nullptr)
-    return Printf("<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\nStartPos=\"0\"\n"
-                  "ErrorCode=\"%d\"  \n/>",
-                  static_cast<long>(fileType), Esc(localPath).c_str(), errorCode);
-  return Printf("<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\nStartPos=\"0\"\n"
-                "ErrorCode=\"%d\" errormsg=\"%s\"  \n/>",
-                static_cast<long>(fileType), Esc(localPath).c_str(), errorCode,
-                Esc(message).c_str());
+std::string LinkUploadResultText(unsigned long fileType, const std::string& localPath, int errorCode,
+                                 const char* message) {
+    if (message == nullptr)
+        return Printf(
+            "<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\nStartPos=\"0\"\n"
+            "ErrorCode=\"%d\"  \n/>",
+            static_cast<long>(fileType), Esc(localPath).c_str(), errorCode);
+    return Printf(
+        "<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\nStartPos=\"0\"\n"
+        "ErrorCode=\"%d\" errormsg=\"%s\"  \n/>",
+        static_cast<long>(fileType), Esc(localPath).c_str(), errorCode, Esc(message).c_str());
 }
-std::string LinkDownloadResultText(const std::string& remoteName, const std::string& localPath,
-                                   int errorCode, const char* message) {
-  if (message == nullptr)
-    return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n"
-                  "StartPos=\"0\"\nErrorCode=\"%d\"\n/>",
-                  Esc(remoteName).c_str(), Esc(localPath).c_str(), errorCode);
-  return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n"
-                "StartPos=\"0\"\nErrorCode=\"%d\" errormsg=\"%s\"\n/>",
-                Esc(remoteName).c_str(), Esc(localPath).c_str(), errorCode, Esc(message).c_str());
+std::string LinkDownloadResultText(const std::string& remoteName, const std::string& localPath, int errorCode,
+                                   const char* message) {
+    if (message == nullptr)
+        return Printf(
+            "<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n"
+            "StartPos=\"0\"\nErrorCode=\"%d\"\n/>",
+            Esc(remoteName).c_str(), Esc(localPath).c_str(), errorCode);
+    return Printf(
+        "<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\n"
+        "StartPos=\"0\"\nErrorCode=\"%d\" errormsg=\"%s\"\n/>",
+        Esc(remoteName).c_str(), Esc(localPath).c_str(), errorCode, Esc(message).c_str());
 }
 std::string LinkUploadProgressText(uint32_t done, uint32_t size, const std::string& localPath) {
-  return Printf("<upload start=\"%d\" filesize=\"%d\" filename=\"%s\" />", static_cast<int>(done),
-                static_cast<int>(size), Esc(localPath).c_str());
+    return Printf("<upload start=\"%d\" filesize=\"%d\" filename=\"%s\" />", static_cast<int>(done),
+                  static_cast<int>(size), Esc(localPath).c_str());
 }
 std::string LinkDownloadProgressText(uint32_t done, uint32_t size, const std::string& localPath,
                                      const std::string& remoteName) {
-  return Printf("<RESPONSE_PARAM start=\"%d\" filesize=\"%d\" \nLocalFileName=\"%s\" "
-                "RemoteFileName=\"%s\" />",
-                static_cast<int>(done), static_cast<int>(size), Esc(localPath).c_str(),
-                Esc(remoteName).c_str());
+    return Printf(
+        "<RESPONSE_PARAM start=\"%d\" filesize=\"%d\" \nLocalFileName=\"%s\" "
+        "RemoteFileName=\"%s\" />",
+        static_cast<int>(done), static_cast<int>(size), Esc(localPath).c_str(), Esc(remoteName).c_str());
 }
-std::string LinkDownloadGiveUpText(const std::string& remoteName, const std::string& localPath,
-                                   uint32_t done, uint32_t size) {
-  return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\" \n recv=%d,all=%d "
-                "ErrorCode=\"-3\"\n/>",
-                Esc(remoteName).c_str(), Esc(localPath).c_str(), static_cast<int>(done),
-                static_cast<int>(size));
+std::string LinkDownloadGiveUpText(const std::string& remoteName, const std::string& localPath, uint32_t done,
+                                   uint32_t size) {
+    return Printf(
+        "<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\" \n recv=%d,all=%d "
+        "ErrorCode=\"-3\"\n/>",
+        Esc(remoteName).c_str(), Esc(localPath).c_str(), static_cast<int>(done), static_cast<int>(size));
 }
 std::string LinkDownloadBadStartText(const std::string& remoteName, const std::string& localPath) {
-  return Printf("<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\nStartPos=\"0\"\n "
-                "ErrorCode=\"-3\"\n/>",
-                Esc(remoteName).c_str(), Esc(localPath).c_str());
+    return Printf(
+        "<RESPONSE_PARAM\nRemoteFileName=\"%s\"\nLocalFileName=\"%s\"\nStartPos=\"0\"\n "
+        "ErrorCode=\"-3\"\n/>",
+        Esc(remoteName).c_str(), Esc(localPath).c_str());
 }
 std::string LinkChunkText(uint32_t startPos, uint32_t dataLen) {
-  return Printf("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\n"
-                "\tMsg_type=\"MEDIA_DATA_MESSAGE\" \n\tMsg_code=\"1\"\n\tMsg_flag=\"0\"\n/>\n"
-                "<MESSAGE_BODY>\n<POS\nStartPos=\"%d\"\n DataLen=\"%d\"\n/>\n</MESSAGE_BODY>\n"
-                "</XML_ZELKOR>\n",
-                static_cast<int>(startPos), static_cast<int>(dataLen));
+    return Printf(
+        "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\n"
+        "\tMsg_type=\"MEDIA_DATA_MESSAGE\" \n\tMsg_code=\"1\"\n\tMsg_flag=\"0\"\n/>\n"
+        "<MESSAGE_BODY>\n<POS\nStartPos=\"%d\"\n DataLen=\"%d\"\n/>\n</MESSAGE_BODY>\n"
+        "</XML_ZELKOR>\n",
+        static_cast<int>(startPos), static_cast<int>(dataLen));
 }
 std::string LinkStopDocument(const std::string& remoteName, int code) {
-  return Printf("\n\r\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\n"
-                "Msg_type=\"MEDIA_DATA_MESSAGE\"\nMsg_code=\"%d\"\nMsg_flag=\"0\"\n/>\n"
-                "<MESSAGE_BODY>\n<POS\nStartPos=\"0\"\nDataLen=\"-1\"  Filename=\"%s\" \n/>\n"
-                "</MESSAGE_BODY>\n</XML_ZELKOR>\n",
-                code, Esc(remoteName).c_str());
+    return Printf(
+        "\n\r\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\n"
+        "Msg_type=\"MEDIA_DATA_MESSAGE\"\nMsg_code=\"%d\"\nMsg_flag=\"0\"\n/>\n"
+        "<MESSAGE_BODY>\n<POS\nStartPos=\"0\"\nDataLen=\"-1\"  Filename=\"%s\" \n/>\n"
+        "</MESSAGE_BODY>\n</XML_ZELKOR>\n",
+        code, Esc(remoteName).c_str());
 }
 
 }  // namespace netsdk
@@ -195,68 +203,65 @@ using netsdk::UniqueFd;
 enum class Wait { Ready, Idle, Stopped, Error };
 
 // Waits in slices until sock is ready, the thread stops, or idleMs pass without readiness.
-Wait WaitChannel(int sock, bool forWrite, const CThreadClass& runner, const TransferTimings& t,
-                 int idleMs) {
-  uint64_t start = MonotonicMs();
-  for (;;) {
-    if (!runner.IsRunning()) return Wait::Stopped;
-    pollfd p{sock, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    int rc = ::poll(&p, 1, t.sliceMs);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return Wait::Error;
+Wait WaitChannel(int sock, bool forWrite, const CThreadClass& runner, const TransferTimings& t, int idleMs) {
+    uint64_t start = MonotonicMs();
+    for (;;) {
+        if (!runner.IsRunning()) return Wait::Stopped;
+        pollfd p{sock, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        int rc = ::poll(&p, 1, t.sliceMs);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return Wait::Error;
+        }
+        if (rc > 0) {
+            // A hang-up or error counts as ready for reading: recv then reports it (0 or -1).
+            if (!forWrite) return Wait::Ready;
+            if (p.revents & (POLLERR | POLLHUP)) return Wait::Error;
+            return Wait::Ready;
+        }
+        if (MonotonicMs() - start >= static_cast<uint64_t>(idleMs)) return Wait::Idle;
     }
-    if (rc > 0) {
-      // A hang-up or error counts as ready for reading: recv then reports it (0 or -1).
-      if (!forWrite) return Wait::Ready;
-      if (p.revents & (POLLERR | POLLHUP)) return Wait::Error;
-      return Wait::Ready;
-    }
-    if (MonotonicMs() - start >= static_cast<uint64_t>(idleMs)) return Wait::Idle;
-  }
 }
 
 // Sends all of data; false on error, stall (idle limit) or stop.
-bool SendAll(int sock, const void* data, size_t len, const CThreadClass& runner,
-             const TransferTimings& t) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    if (WaitChannel(sock, true, runner, t, t.idleMs) != Wait::Ready) return false;
-    ssize_t n = ::send(sock, p, len, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
+bool SendAll(int sock, const void* data, size_t len, const CThreadClass& runner, const TransferTimings& t) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        if (WaitChannel(sock, true, runner, t, t.idleMs) != Wait::Ready) return false;
+        ssize_t n = ::send(sock, p, len, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // Receives exactly len bytes; false when the peer closes, fails, stalls or the thread stops.
-bool RecvAll(int sock, void* data, size_t len, const CThreadClass& runner,
-             const TransferTimings& t) {
-  char* p = static_cast<char*>(data);
-  while (len > 0) {
-    if (WaitChannel(sock, false, runner, t, t.idleMs) != Wait::Ready) return false;
-    ssize_t n = ::recv(sock, p, len, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
+bool RecvAll(int sock, void* data, size_t len, const CThreadClass& runner, const TransferTimings& t) {
+    char* p = static_cast<char*>(data);
+    while (len > 0) {
+        if (WaitChannel(sock, false, runner, t, t.idleMs) != Wait::Ready) return false;
+        ssize_t n = ::recv(sock, p, len, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // IPv4 address of a dotted text or, failing that, the first address of a host-name lookup.
 bool ResolveIpv4(const std::string& host, in_addr* out) {
-  if (inet_pton(AF_INET, host.c_str(), out) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
-  *out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-  freeaddrinfo(res);
-  return true;
+    if (inet_pton(AF_INET, host.c_str(), out) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    *out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
 }
 
 // Result of opening the channel: a socket that could not be made is told apart from a
@@ -265,289 +270,283 @@ enum class Open { Ok, SocketFailed, ConnectFailed };
 
 // Opens the channel socket (non-blocking, 40960-byte buffers) and connects within
 // t.connectMs, giving up at once when the thread is asked to stop.
-Open OpenChannel(const std::string& host, uint16_t port, const CThreadClass& runner,
-                 const TransferTimings& t, UniqueFd& out) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!fd) return Open::SocketFailed;
-  int buf = 40960, one = 1;
-  if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf) != 0 ||
-      setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf) != 0 ||
-      setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    return Open::SocketFailed;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-    return Open::SocketFailed;
-  int flags = fcntl(fd.get(), F_GETFL, 0);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return Open::SocketFailed;
+Open OpenChannel(const std::string& host, uint16_t port, const CThreadClass& runner, const TransferTimings& t,
+                 UniqueFd& out) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd) return Open::SocketFailed;
+    int buf = 40960, one = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf) != 0 ||
+        setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf) != 0 ||
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        return Open::SocketFailed;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return Open::SocketFailed;
+    int flags = fcntl(fd.get(), F_GETFL, 0);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return Open::SocketFailed;
 
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  if (!ResolveIpv4(host, &peer.sin_addr)) return Open::ConnectFailed;
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINPROGRESS) return Open::ConnectFailed;
-    if (WaitChannel(fd.get(), true, runner, t, t.connectMs) != Wait::Ready)
-      return Open::ConnectFailed;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
-      return Open::ConnectFailed;
-  }
-  out = std::move(fd);
-  return Open::Ok;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (!ResolveIpv4(host, &peer.sin_addr)) return Open::ConnectFailed;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS) return Open::ConnectFailed;
+        if (WaitChannel(fd.get(), true, runner, t, t.connectMs) != Wait::Ready) return Open::ConnectFailed;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+            return Open::ConnectFailed;
+    }
+    out = std::move(fd);
+    return Open::Ok;
 }
 
 // Removes path; a missing file is fine.
 void RemoveFile(const std::string& path) {
-  if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty()) ::unlink(path.c_str());
 }
 
 }  // namespace
 
 // What one run works on, copied from the session when the run begins.
 struct CFileTransportThread::Job {
-  uint32_t id = 0;
-  bool upload = false;
-  unsigned long fileType = 0;
-  std::string localPath;
-  std::string remoteName;
+    uint32_t id = 0;
+    bool upload = false;
+    unsigned long fileType = 0;
+    std::string localPath;
+    std::string remoteName;
 };
 
 CFileTransportThread::CFileTransportThread(CPTZControlClass* session) : m_session(session) {
-  SetName("CFileTransportThread");
+    SetName("CFileTransportThread");
 }
 
 CFileTransportThread::~CFileTransportThread() { Stop(-1); }
 
 bool CFileTransportThread::Launch(uint32_t id) {
-  if (IsRunning() && m_runId.load() == id) return true;
-  // A run of an earlier transfer may still be raising its result; Start waits for it.
-  if (IsRunning()) Stop(-1);
-  m_runId.store(id);
-  return Start() == 0;
+    if (IsRunning() && m_runId.load() == id) return true;
+    // A run of an earlier transfer may still be raising its result; Start waits for it.
+    if (IsRunning()) Stop(-1);
+    m_runId.store(id);
+    return Start() == 0;
 }
 
-bool CFileTransportThread::Current(const Job& job) const {
-  return m_transferId.load() == job.id;
-}
+bool CFileTransportThread::Current(const Job& job) const { return m_transferId.load() == job.id; }
 
 bool CFileTransportThread::Publish(const Job& job, uint32_t done, uint32_t size) {
-  m_session->LockOnLink(kTransferLockName);
-  bool current = Current(job);
-  if (current) {
-    m_session->m_transferFileSize.store(size);
-    m_session->m_transferDone.store(done);
-  }
-  m_session->UnlockOnLink(kTransferLockName);
-  return current;
+    m_session->LockOnLink(kTransferLockName);
+    bool current = Current(job);
+    if (current) {
+        m_session->m_transferFileSize.store(size);
+        m_session->m_transferDone.store(done);
+    }
+    m_session->UnlockOnLink(kTransferLockName);
+    return current;
 }
 
 void CFileTransportThread::Progress(const Job& job, uint32_t done, uint32_t size) {
-  if (!Publish(job, done, size)) return;
-  std::string text = netsdk::TransferProgressText(done, size, job.localPath, job.remoteName);
-  m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_PROGRESS : NETSDK_EVENT_DOWNLOAD_PROGRESS,
-                          text.c_str());
+    if (!Publish(job, done, size)) return;
+    std::string text = netsdk::TransferProgressText(done, size, job.localPath, job.remoteName);
+    m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_PROGRESS : NETSDK_EVENT_DOWNLOAD_PROGRESS,
+                            text.c_str());
 }
 
 void CFileTransportThread::RaiseResult(const Job& job, bool ok) {
-  std::string text = job.upload ? netsdk::UploadResultText(job.fileType, job.localPath)
-                                : netsdk::DownloadResultText(job.remoteName, job.localPath);
-  unsigned long code = job.upload ? (ok ? NETSDK_EVENT_UPLOAD_DONE : NETSDK_EVENT_UPLOAD_FAILED)
-                                  : (ok ? NETSDK_EVENT_DOWNLOAD_DONE : NETSDK_EVENT_DOWNLOAD_FAILED);
-  m_session->RaiseMessage(code, text.c_str());
+    std::string text = job.upload ? netsdk::UploadResultText(job.fileType, job.localPath)
+                                  : netsdk::DownloadResultText(job.remoteName, job.localPath);
+    unsigned long code = job.upload ? (ok ? NETSDK_EVENT_UPLOAD_DONE : NETSDK_EVENT_UPLOAD_FAILED)
+                                    : (ok ? NETSDK_EVENT_DOWNLOAD_DONE : NETSDK_EVENT_DOWNLOAD_FAILED);
+    m_session->RaiseMessage(code, text.c_str());
 }
 
 void CFileTransportThread::RaiseSocketFailure(const Job& job) {
-  std::string text = job.upload ? netsdk::UploadSocketFailureText(job.fileType, job.localPath)
-                                : netsdk::DownloadSocketFailureText(job.remoteName, job.localPath);
-  m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_FAILED : NETSDK_EVENT_DOWNLOAD_FAILED,
-                          text.c_str());
+    std::string text = job.upload ? netsdk::UploadSocketFailureText(job.fileType, job.localPath)
+                                  : netsdk::DownloadSocketFailureText(job.remoteName, job.localPath);
+    m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_FAILED : NETSDK_EVENT_DOWNLOAD_FAILED,
+                            text.c_str());
 }
 
 void CFileTransportThread::Finish(const Job& job) {
-  // The session lock makes the check and the reset one step against a new request.
-  m_session->LockOnLink(kTransferLockName);
-  if (Current(job)) {
-    m_session->m_transferPort.store(0);
-    m_session->m_transferIdle.store(1);
-  }
-  m_session->UnlockOnLink(kTransferLockName);
+    // The session lock makes the check and the reset one step against a new request.
+    m_session->LockOnLink(kTransferLockName);
+    if (Current(job)) {
+        m_session->m_transferPort.store(0);
+        m_session->m_transferIdle.store(1);
+    }
+    m_session->UnlockOnLink(kTransferLockName);
 }
 
 bool CFileTransportThread::WaitForPort(const Job& job, uint16_t& port) {
-  uint64_t lastRequest = 0;
-  bool first = true;
-  while (IsRunning() && Current(job)) {
-    port = m_session->m_transferPort.load();
-    if (port != 0) return true;
-    uint64_t now = MonotonicMs();
-    if (first || now - lastRequest >= 5000) {
-      first = false;
-      lastRequest = now;
-      std::string body = job.upload ? netsdk::UploadRepeatBody(job.fileType, job.localPath)
-                                    : netsdk::DownloadRepeatBody(job.remoteName);
-      std::string msg;
-      BuildMessageString(msg, "SYSTEM_CONTROL_MESSAGE", job.upload ? "1022" : "1023", "0",
-                         body.c_str(), m_session->GetSessionId().c_str());
-      m_session->EnqueueAction(std::move(msg));
-    } else {
-      SleepWhileRunning(10, 10);
+    uint64_t lastRequest = 0;
+    bool first = true;
+    while (IsRunning() && Current(job)) {
+        port = m_session->m_transferPort.load();
+        if (port != 0) return true;
+        uint64_t now = MonotonicMs();
+        if (first || now - lastRequest >= 5000) {
+            first = false;
+            lastRequest = now;
+            std::string body = job.upload ? netsdk::UploadRepeatBody(job.fileType, job.localPath)
+                                          : netsdk::DownloadRepeatBody(job.remoteName);
+            std::string msg;
+            BuildMessageString(msg, "SYSTEM_CONTROL_MESSAGE", job.upload ? "1022" : "1023", "0", body.c_str(),
+                               m_session->GetSessionId().c_str());
+            m_session->EnqueueAction(std::move(msg));
+        } else {
+            SleepWhileRunning(10, 10);
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 bool CFileTransportThread::Download(const Job& job, int sock) {
-  const TransferTimings& t = m_timings;
-  const std::string tmpPath = job.localPath + ".tmp";
-  // The data land in the temporary file; the target is replaced only once the whole file
-  // arrived and was acknowledged.
-  FILE* raw = std::fopen(tmpPath.c_str(), "wb");
-  if (raw == nullptr) return false;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
+    const TransferTimings& t = m_timings;
+    const std::string tmpPath = job.localPath + ".tmp";
+    // The data land in the temporary file; the target is replaced only once the whole file
+    // arrived and was acknowledged.
+    FILE* raw = std::fopen(tmpPath.c_str(), "wb");
+    if (raw == nullptr) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
 
-  unsigned char head[12];
-  if (!RecvAll(sock, head, sizeof head, *this, t)) {
-    file.reset();
-    RemoveFile(tmpPath);
-    return false;
-  }
-  uint64_t magic = 0;
-  uint32_t length = 0;
-  for (int i = 7; i >= 0; --i) magic = (magic << 8) | head[i];
-  for (int i = 11; i >= 8; --i) length = (length << 8) | head[i];
-  if (magic != FILE_TRANSFER_MAGIC) {
-    file.reset();
-    RemoveFile(tmpPath);
-    return false;
-  }
-  Publish(job, 0, length);
+    unsigned char head[12];
+    if (!RecvAll(sock, head, sizeof head, *this, t)) {
+        file.reset();
+        RemoveFile(tmpPath);
+        return false;
+    }
+    uint64_t magic = 0;
+    uint32_t length = 0;
+    for (int i = 7; i >= 0; --i) magic = (magic << 8) | head[i];
+    for (int i = 11; i >= 8; --i) length = (length << 8) | head[i];
+    if (magic != FILE_TRANSFER_MAGIC) {
+        file.reset();
+        RemoveFile(tmpPath);
+        return false;
+    }
+    Publish(job, 0, length);
 
-  char buf[4096];
-  uint32_t done = 0;
-  bool ok = true;
-  while (done < length) {
-    if (WaitChannel(sock, false, *this, t, t.idleMs) != Wait::Ready) {
-      ok = false;
-      break;
+    char buf[4096];
+    uint32_t done = 0;
+    bool ok = true;
+    while (done < length) {
+        if (WaitChannel(sock, false, *this, t, t.idleMs) != Wait::Ready) {
+            ok = false;
+            break;
+        }
+        size_t want = std::min<size_t>(sizeof buf, length - done);
+        ssize_t n = ::recv(sock, buf, want, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        // The peer closed or the receive failed before the announced length: a failure.
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+        Progress(job, done, length);
     }
-    size_t want = std::min<size_t>(sizeof buf, length - done);
-    ssize_t n = ::recv(sock, buf, want, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    // The peer closed or the receive failed before the announced length: a failure.
-    if (n <= 0) {
-      ok = false;
-      break;
+    FILE* f = file.release();
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok || done != length || !SendAll(sock, kFileTransportOk, kFileTransportOkLen, *this, t)) {
+        RemoveFile(tmpPath);
+        return false;
     }
-    if (std::fwrite(buf, 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n)) {
-      ok = false;
-      break;
+    // Give the device a moment to read the acknowledgement before the socket closes; a peer
+    // that closes first ends the wait.
+    (void)WaitChannel(sock, false, *this, t, t.lingerMs);
+    if (std::rename(tmpPath.c_str(), job.localPath.c_str()) != 0) {
+        RemoveFile(tmpPath);
+        return false;
     }
-    done += static_cast<uint32_t>(n);
-    Progress(job, done, length);
-  }
-  FILE* f = file.release();
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok || done != length ||
-      !SendAll(sock, kFileTransportOk, kFileTransportOkLen, *this, t)) {
-    RemoveFile(tmpPath);
-    return false;
-  }
-  // Give the device a moment to read the acknowledgement before the socket closes; a peer
-  // that closes first ends the wait.
-  (void)WaitChannel(sock, false, *this, t, t.lingerMs);
-  if (std::rename(tmpPath.c_str(), job.localPath.c_str()) != 0) {
-    RemoveFile(tmpPath);
-    return false;
-  }
-  return true;
+    return true;
 }
 
 bool CFileTransportThread::Upload(const Job& job, int sock) {
-  const TransferTimings& t = m_timings;
-  FILE* raw = std::fopen(job.localPath.c_str(), "rb");
-  if (raw == nullptr) return false;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
-  struct stat st {};
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX)
-    return false;
-  const uint32_t size = static_cast<uint32_t>(st.st_size);
-  Publish(job, 0, size);
+    const TransferTimings& t = m_timings;
+    FILE* raw = std::fopen(job.localPath.c_str(), "rb");
+    if (raw == nullptr) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return false;
+    const uint32_t size = static_cast<uint32_t>(st.st_size);
+    Publish(job, 0, size);
 
-  unsigned char head[12];
-  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(FILE_TRANSFER_MAGIC >> (8 * i));
-  for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<unsigned char>(size >> (8 * i));
-  if (!SendAll(sock, head, sizeof head, *this, t)) return false;
+    unsigned char head[12];
+    for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(FILE_TRANSFER_MAGIC >> (8 * i));
+    for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<unsigned char>(size >> (8 * i));
+    if (!SendAll(sock, head, sizeof head, *this, t)) return false;
 
-  std::unique_ptr<char[]> buf(new char[16384]);
-  uint32_t done = 0;
-  while (done < size && IsRunning()) {
-    size_t want = std::min<size_t>(16384, size - done);
-    size_t n = std::fread(buf.get(), 1, want, file.get());
-    if (n == 0) break;  // the file shrank or a read failed
-    if (!SendAll(sock, buf.get(), n, *this, t)) break;
-    done += static_cast<uint32_t>(n);
-    Progress(job, done, size);
-    if (t.uploadPauseMs > 0) SleepWhileRunning(t.uploadPauseMs, t.uploadPauseMs);
-  }
-  if (done != size) return false;
+    std::unique_ptr<char[]> buf(new char[16384]);
+    uint32_t done = 0;
+    while (done < size && IsRunning()) {
+        size_t want = std::min<size_t>(16384, size - done);
+        size_t n = std::fread(buf.get(), 1, want, file.get());
+        if (n == 0) break;  // the file shrank or a read failed
+        if (!SendAll(sock, buf.get(), n, *this, t)) break;
+        done += static_cast<uint32_t>(n);
+        Progress(job, done, size);
+        if (t.uploadPauseMs > 0) SleepWhileRunning(t.uploadPauseMs, t.uploadPauseMs);
+    }
+    if (done != size) return false;
 
-  // The receiver confirms with "FILE TRANSPORT OK!". Silence, a close without it or
-  // anything else is a failed upload.
-  char answer[256];
-  size_t got = 0;
-  while (got < static_cast<size_t>(kFileTransportOkLen)) {
-    if (WaitChannel(sock, false, *this, t, t.idleMs) != Wait::Ready) break;
-    ssize_t n = ::recv(sock, answer + got, sizeof answer - got, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got >= static_cast<size_t>(kFileTransportOkLen) &&
-         std::memcmp(answer, kFileTransportOk, kFileTransportOkLen) == 0;
+    // The receiver confirms with "FILE TRANSPORT OK!". Silence, a close without it or
+    // anything else is a failed upload.
+    char answer[256];
+    size_t got = 0;
+    while (got < static_cast<size_t>(kFileTransportOkLen)) {
+        if (WaitChannel(sock, false, *this, t, t.idleMs) != Wait::Ready) break;
+        ssize_t n = ::recv(sock, answer + got, sizeof answer - got, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got >= static_cast<size_t>(kFileTransportOkLen) &&
+           std::memcmp(answer, kFileTransportOk, kFileTransportOkLen) == 0;
 }
 
 int CFileTransportThread::Run() {
-  if (m_session == nullptr) return -1;
-  Job job;
-  job.id = m_runId.load();
-  m_session->LockOnLink(kTransferLockName);
-  job.upload = m_session->m_transferDirection == 1;
-  job.fileType = m_session->m_transferFileType;
-  job.localPath = m_session->m_transferLocalPath;
-  job.remoteName = m_session->m_transferRemoteName;
-  bool current = Current(job) && m_session->m_transferIdle.load() == 0;
-  if (current) {
-    m_session->m_transferFileSize.store(0);
-    m_session->m_transferDone.store(0);
-  }
-  m_session->UnlockOnLink(kTransferLockName);
-  if (!current) return 0;
+    if (m_session == nullptr) return -1;
+    Job job;
+    job.id = m_runId.load();
+    m_session->LockOnLink(kTransferLockName);
+    job.upload = m_session->m_transferDirection == 1;
+    job.fileType = m_session->m_transferFileType;
+    job.localPath = m_session->m_transferLocalPath;
+    job.remoteName = m_session->m_transferRemoteName;
+    bool current = Current(job) && m_session->m_transferIdle.load() == 0;
+    if (current) {
+        m_session->m_transferFileSize.store(0);
+        m_session->m_transferDone.store(0);
+    }
+    m_session->UnlockOnLink(kTransferLockName);
+    if (!current) return 0;
 
-  uint16_t port = 0;
-  if (!WaitForPort(job, port)) {
+    uint16_t port = 0;
+    if (!WaitForPort(job, port)) {
+        Finish(job);
+        return 0;
+    }
+
+    UniqueFd sock;
+    Open open = OpenChannel(m_session->GetIp(), port, *this, m_timings, sock);
+    if (open != Open::Ok) {
+        if (open == Open::SocketFailed)
+            RaiseSocketFailure(job);
+        else
+            RaiseResult(job, false);
+        Finish(job);
+        return 0;
+    }
+
+    bool ok = job.upload ? Upload(job, sock.get()) : Download(job, sock.get());
+    sock.reset();
+    // The state goes idle before the result is raised, so a callback that asks for the state
+    // or starts the next transfer sees this one ended.
     Finish(job);
+    RaiseResult(job, ok);
     return 0;
-  }
-
-  UniqueFd sock;
-  Open open = OpenChannel(m_session->GetIp(), port, *this, m_timings, sock);
-  if (open != Open::Ok) {
-    if (open == Open::SocketFailed)
-      RaiseSocketFailure(job);
-    else
-      RaiseResult(job, false);
-    Finish(job);
-    return 0;
-  }
-
-  bool ok = job.upload ? Upload(job, sock.get()) : Download(job, sock.get());
-  sock.reset();
-  // The state goes idle before the result is raised, so a callback that asks for the state
-  // or starts the next transfer sees this one ended.
-  Finish(job);
-  RaiseResult(job, ok);
-  return 0;
 }

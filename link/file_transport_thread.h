@@ -27,8 +27,8 @@ inline constexpr char kTransferLockName[] = "download_file_handle";
 inline constexpr size_t kTransferPathMax = 511;
 
 struct FILE_TRANSFER_HEADER {
-  uint64_t magic;   // FILE_TRANSFER_MAGIC
-  uint32_t length;  // file bytes that follow
+    uint64_t magic;   // FILE_TRANSFER_MAGIC
+    uint32_t length;  // file bytes that follow
 } __attribute__((packed));
 static_assert(sizeof(FILE_TRANSFER_HEADER) == 12, "file-transfer header is 12 bytes on the wire");
 
@@ -37,16 +37,16 @@ namespace netsdk {
 // Time limits of the second connection. The defaults are the device protocol's; tests
 // shorten them to exercise stalls without long waits.
 struct TransferTimings {
-  int connectMs = 10000;  // whole non-blocking connect
-  int idleMs = 12000;     // no progress for this long ends the transfer (12 one-second waits)
-  int sliceMs = 100;      // one wait slice; a stop request is seen within one slice
-  int uploadPauseMs = 10;  // pause after every uploaded block
-  int lingerMs = 1000;    // after the acknowledgement went out (10 x 100 ms)
-  // Watchdogs of link-mode transfers (UploadStep).
-  int linkStartMs = 5000;           // a download not yet (re)requested is re-requested
-  int linkStallMs = 10000;          // a download without activity is re-requested
-  int linkReRequestGapMs = 10000;   // a gap re-request at most this often
-  int linkUploadSilenceMs = 60000;  // an upload that sent no chunk for this long fails
+    int connectMs = 10000;   // whole non-blocking connect
+    int idleMs = 12000;      // no progress for this long ends the transfer (12 one-second waits)
+    int sliceMs = 100;       // one wait slice; a stop request is seen within one slice
+    int uploadPauseMs = 10;  // pause after every uploaded block
+    int lingerMs = 1000;     // after the acknowledgement went out (10 x 100 ms)
+    // Watchdogs of link-mode transfers (UploadStep).
+    int linkStartMs = 5000;           // a download not yet (re)requested is re-requested
+    int linkStallMs = 10000;          // a download without activity is re-requested
+    int linkReRequestGapMs = 10000;   // a gap re-request at most this often
+    int linkUploadSilenceMs = 60000;  // an upload that sent no chunk for this long fails
 };
 
 // A local file name that a device supplies must be a plain base name: not empty, not "."
@@ -80,15 +80,15 @@ std::string TransferProgressText(uint32_t done, uint32_t size, const std::string
 // Texts of link-mode transfers.
 std::string UploadOpenFailureText(unsigned long fileType, const std::string& localPath);
 std::string DownloadCreateFailureText(const std::string& remoteName, const std::string& localPath);
-std::string LinkUploadResultText(unsigned long fileType, const std::string& localPath,
-                                 int errorCode, const char* message);  // message null: success
-std::string LinkDownloadResultText(const std::string& remoteName, const std::string& localPath,
-                                   int errorCode, const char* message);
+std::string LinkUploadResultText(unsigned long fileType, const std::string& localPath, int errorCode,
+                                 const char* message);  // message null: success
+std::string LinkDownloadResultText(const std::string& remoteName, const std::string& localPath, int errorCode,
+                                   const char* message);
 std::string LinkUploadProgressText(uint32_t done, uint32_t size, const std::string& localPath);
 std::string LinkDownloadProgressText(uint32_t done, uint32_t size, const std::string& localPath,
                                      const std::string& remoteName);
-std::string LinkDownloadGiveUpText(const std::string& remoteName, const std::string& localPath,
-                                   uint32_t done, uint32_t size);
+std::string LinkDownloadGiveUpText(const std::string& remoteName, const std::string& localPath, uint32_t done,
+                                   uint32_t size);
 std::string LinkDownloadBadStartText(const std::string& remoteName, const std::string& localPath);
 // MEDIA_DATA_MESSAGE documents of link-mode transfers: the text of an upload chunk header
 // (its data follow the text's zero and three more bytes) and a stop document.
@@ -98,41 +98,41 @@ std::string LinkStopDocument(const std::string& remoteName, int code);
 }  // namespace netsdk
 
 class CFileTransportThread : public CThreadClass {
- public:
-  explicit CFileTransportThread(CPTZControlClass* session);
-  ~CFileTransportThread() override;
+  public:
+    explicit CFileTransportThread(CPTZControlClass* session);
+    ~CFileTransportThread() override;
 
-  int Run() override;
+    int Run() override;
 
-  // Every request, answer and stop of the session makes a new transfer id; a run works for
-  // the id it was started with and publishes nothing (idle flag, port, counters) once the
-  // session has moved on, so a run that is still winding down after a stop never disturbs
-  // the next transfer.
-  uint32_t NewTransfer() { return m_transferId.fetch_add(1) + 1; }
-  uint32_t CurrentTransfer() const { return m_transferId.load(); }
-  // Runs transfer id: nothing when a run for it is already active (it waits for the port),
-  // else after any previous run has ended a new one starts. false when no thread could be
-  // started.
-  bool Launch(uint32_t id);
+    // Every request, answer and stop of the session makes a new transfer id; a run works for
+    // the id it was started with and publishes nothing (idle flag, port, counters) once the
+    // session has moved on, so a run that is still winding down after a stop never disturbs
+    // the next transfer.
+    uint32_t NewTransfer() { return m_transferId.fetch_add(1) + 1; }
+    uint32_t CurrentTransfer() const { return m_transferId.load(); }
+    // Runs transfer id: nothing when a run for it is already active (it waits for the port),
+    // else after any previous run has ended a new one starts. false when no thread could be
+    // started.
+    bool Launch(uint32_t id);
 
-  void SetTimings(const netsdk::TransferTimings& t) { m_timings = t; }
-  const netsdk::TransferTimings& Timings() const { return m_timings; }
+    void SetTimings(const netsdk::TransferTimings& t) { m_timings = t; }
+    const netsdk::TransferTimings& Timings() const { return m_timings; }
 
-  CPTZControlClass* m_session;
+    CPTZControlClass* m_session;
 
- private:
-  struct Job;
-  bool Current(const Job& job) const;
-  void Finish(const Job& job);
-  bool Publish(const Job& job, uint32_t done, uint32_t size);
-  void Progress(const Job& job, uint32_t done, uint32_t size);
-  void RaiseResult(const Job& job, bool ok);
-  void RaiseSocketFailure(const Job& job);
-  bool WaitForPort(const Job& job, uint16_t& port);
-  bool Download(const Job& job, int sock);
-  bool Upload(const Job& job, int sock);
+  private:
+    struct Job;
+    bool Current(const Job& job) const;
+    void Finish(const Job& job);
+    bool Publish(const Job& job, uint32_t done, uint32_t size);
+    void Progress(const Job& job, uint32_t done, uint32_t size);
+    void RaiseResult(const Job& job, bool ok);
+    void RaiseSocketFailure(const Job& job);
+    bool WaitForPort(const Job& job, uint16_t& port);
+    bool Download(const Job& job, int sock);
+    bool Upload(const Job& job, int sock);
 
-  netsdk::TransferTimings m_timings;
-  std::atomic<uint32_t> m_transferId{0};
-  std::atomic<uint32_t> m_runId{0};
+    netsdk::TransferTimings m_timings;
+    std::atomic<uint32_t> m_transferId{0};
+    std::atomic<uint32_t> m_runId{0};
 };

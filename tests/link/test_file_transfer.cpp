@@ -504,53 +504,53 @@ TEST_F(TransferTest, LinkModeDownloadFaults) {
 // ends as failed instead of staying busy; a device refusing a link-mode download with -3 is
 // told to stop.
 TEST_F(TransferTest, LinkModeUploadFailuresEndTheTransfer) {
-  WriteFile(Path("big.bin"), RandomBytes(3 * 1024 * 1024, 61));
-  WriteFile(Path("remote.bin"), "abc");
-  struct Case {
-    const char* name;
-    std::string config;
-    int autoReconnect;
-    bool removeFile;
-    const char* text;  // part of the failure text
-  } cases[] = {
-      {"file gone before the answer", "\"reply_delay_ms\": 300", 0, true, "can not open input file"},
-      {"link drops, reconnecting", "\"close_after_chunks\": 2", 1, false, "ErrorCode=\"-1\""},
-      {"link drops, no reconnect", "\"close_after_chunks\": 2", 0, false, "ErrorCode=\"-1\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    sink_.Clear();
-    WriteFile(Path("fw.bin"), ReadFile(Path("big.bin")));
-    session_->SetAutoReconnect(c.autoReconnect);
-    Configure("{\"mode\": 1, " + c.config + "}");
-    ASSERT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), 0);
-    if (c.removeFile) ::unlink(Path("fw.bin").c_str());
-    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
-              NETSDK_EVENT_UPLOAD_FAILED);
-    EXPECT_NE(sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text.find(c.text), std::string::npos)
-        << sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text;
-    WaitIdle();
-    if (c.autoReconnect) {
-      ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
+    WriteFile(Path("big.bin"), RandomBytes(3 * 1024 * 1024, 61));
+    WriteFile(Path("remote.bin"), "abc");
+    struct Case {
+        const char* name;
+        std::string config;
+        int autoReconnect;
+        bool removeFile;
+        const char* text;  // part of the failure text
+    } cases[] = {
+        {"file gone before the answer", "\"reply_delay_ms\": 300", 0, true, "can not open input file"},
+        {"link drops, reconnecting", "\"close_after_chunks\": 2", 1, false, "ErrorCode=\"-1\""},
+        {"link drops, no reconnect", "\"close_after_chunks\": 2", 0, false, "ErrorCode=\"-1\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_.Clear();
+        WriteFile(Path("fw.bin"), ReadFile(Path("big.bin")));
+        session_->SetAutoReconnect(c.autoReconnect);
+        Configure("{\"mode\": 1, " + c.config + "}");
+        ASSERT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), 0);
+        if (c.removeFile) ::unlink(Path("fw.bin").c_str());
+        ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+                  NETSDK_EVENT_UPLOAD_FAILED);
+        EXPECT_NE(sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text.find(c.text), std::string::npos)
+            << sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text;
+        WaitIdle();
+        if (c.autoReconnect) {
+            ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
+        }
     }
-  }
 
-  // The link ended with the last case; a new one for the download refusal.
-  session_->SetAutoReconnect(1);
-  sink_.Clear();
-  ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
-  Configure("{\"mode\": 1, \"refuse\": -3, \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
-  ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
-  EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
-            NETSDK_EVENT_DOWNLOAD_FAILED);
-  EXPECT_TRUE(emu_.WaitLog(
-      [](const std::vector<Json>& log) {
-        for (auto& e : log)
-          if (e["what"].text() == "stop" && e["code"].integer() == 2) return true;
-        return false;
-      },
-      3000));
-  WaitIdle();
+    // The link ended with the last case; a new one for the download refusal.
+    session_->SetAutoReconnect(1);
+    sink_.Clear();
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
+    Configure("{\"mode\": 1, \"refuse\": -3, \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") + "\"}}");
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+    EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_DOWNLOAD_FAILED);
+    EXPECT_TRUE(emu_.WaitLog(
+        [](const std::vector<Json>& log) {
+            for (auto& e : log)
+                if (e["what"].text() == "stop" && e["code"].integer() == 2) return true;
+            return false;
+        },
+        3000));
+    WaitIdle();
 }
 
 // ------------------------------------------------------------------ stop
