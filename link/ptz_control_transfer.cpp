@@ -78,10 +78,11 @@ int CPTZControlClass::UploadFile(unsigned long fileType, const char* path) {
     if (!usable) return NETSDK_ERR_FILE_OPEN;
     const uint32_t size = static_cast<uint32_t>(st.st_size);
 
-    if (m_fileThread == nullptr) m_fileThread = new CFileTransportThread(this);
     std::string body = netsdk::UploadRequestBody(fileType, path, size);
     {
         TransferLock lock(this);
+        // Made under the lock: the link thread's loop end looks at it under the same lock.
+        if (m_fileThread == nullptr) m_fileThread = new CFileTransportThread(this);
         m_fileThread->NewTransfer();
         m_transferDone.store(0);
         m_transferFileSize.store(size);
@@ -111,10 +112,11 @@ int CPTZControlClass::DownloadFile(unsigned long type, const char* remoteName, c
         return running == 1 ? NETSDK_ERR_UPLOAD_BUSY : NETSDK_ERR_DOWNLOAD_BUSY;
     if (m_talkActive.load()) return NETSDK_ERR_TALK_RUNNING;
 
-    if (m_fileThread == nullptr) m_fileThread = new CFileTransportThread(this);
     std::string body = netsdk::DownloadRequestBody(remoteName);
     {
         TransferLock lock(this);
+        // Made under the lock: the link thread's loop end looks at it under the same lock.
+        if (m_fileThread == nullptr) m_fileThread = new CFileTransportThread(this);
         m_fileThread->NewTransfer();
         m_transferDone.store(0);
         m_transferFileSize.store(0);
@@ -623,7 +625,12 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
 // ---------------------------------------------------------------- thread plumbing
 
 void CPTZControlClass::StopFileThread(int timeoutMs) {
-    if (m_fileThread) m_fileThread->Stop(timeoutMs);
+    CFileTransportThread* thread;
+    {
+        TransferLock lock(this);
+        thread = m_fileThread;
+    }
+    if (thread) thread->Stop(timeoutMs);
     // The link stops with the file thread (loop end, Close): a transfer that travels over
     // the link cannot go on and ends as failed instead of staying busy.
     int mode;
