@@ -277,10 +277,14 @@ void CPTZControlClass::OnReplayParams(const char* body, long /*code*/, long /*fl
 }
 
 void CPTZControlClass::OnReplayControlReply(char* text, long code, long flag) {
-    if (!m_eventSink) return;
+    // The session's replay state follows the reply with or without a sink; only the
+    // sink calls need one.
+    auto replay = [&](long c, long f, const char* t) {
+        if (m_eventSink) m_eventSink->OnReplayReply(this, c, f, t);
+    };
     std::string body;
     if (code != 0 || !BodyOf(text, body)) {
-        m_eventSink->OnReplayReply(this, code, flag, "");
+        replay(code, flag, "");
         return;
     }
     m_replayFirstTs = 0;
@@ -291,7 +295,7 @@ void CPTZControlClass::OnReplayControlReply(char* text, long code, long flag) {
         if (const char* seconds = root->Attribute("VideoSeconds")) m_replaySeconds = std::atoi(seconds);
         const char* video = root->Attribute("VideoParam");
         const char* audio = root->Attribute("AudioParam");
-        if (video && audio) {
+        if (video && audio && m_eventSink) {
             STREAM_AV_PARAM record;
             std::memset(&record, 0, sizeof record);
             const std::string videoPart = DecodeBase64(video);
@@ -303,10 +307,10 @@ void CPTZControlClass::OnReplayControlReply(char* text, long code, long flag) {
             RaiseMessage(NETSDK_EVENT_LOG, "stream ");
             FRAME_INFO info{};
             m_eventSink->OnStreamData(this, 2, &record, sizeof record, &info);
-            m_eventSink->OnReplayReply(this, 12, 0, body.c_str());
+            replay(12, 0, body.c_str());
         }
     }
-    m_eventSink->OnReplayReply(this, 0, 0, body.c_str());
+    replay(0, 0, body.c_str());
 }
 
 int CPTZControlClass::OnReplayPacket(const unsigned char* packet, int length) {

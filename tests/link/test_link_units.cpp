@@ -137,6 +137,11 @@ TEST_F(Session, NullSinkAndLifecycleEdges) {
     char frame[4] = {};
     EXPECT_EQ(-1, bare.HandleAudioFrame(7, frame, sizeof frame));
     EXPECT_EQ(7, bare.m_audioFrameType);
+    // Replies still update the session's state without anyone to tell.
+    Feed(bare, Envelope("REPLAY_CONTROL_MESSAGE", "0", "0", "<REPLAY VideoSeconds=\"5\"/>"));
+    EXPECT_EQ(5, bare.m_replaySeconds);
+    Feed(bare, Envelope("SYSTEM_CONTROL_MESSAGE", "1020", "0", "+front_replay+"));
+    EXPECT_EQ(1, bare.m_frontReplay);
     EXPECT_EQ(0, bare.Close(0));
 }
 
