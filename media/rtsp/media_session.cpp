@@ -11,20 +11,12 @@
 #include <sstream>
 
 #include "media/rtsp/rtsp_client.h"
+#include "media/rtsp/text_util.h"
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower((unsigned char)c));
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-    return s.substr(a, b - a);
-}
+using rtsp_text::lower;
+using rtsp_text::trim;
 
 // "IN IP4 address[/ttl[/n]]" -> address
 std::string connectionAddress(const std::string& v) {

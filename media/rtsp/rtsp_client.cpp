@@ -16,20 +16,12 @@
 
 #include "core/codec.h"
 #include "media/rtsp/md5.h"
+#include "media/rtsp/text_util.h"
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower((unsigned char)c));
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
-    return s.substr(a, b - a);
-}
+using rtsp_text::lower;
+using rtsp_text::trim;
 
 char* newString(const std::string& s) {
     auto* p = new (std::nothrow) char[s.size() + 1];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_rtsp_server.h"
 #include "media/rtsp/md5.h"
 #include "media/rtsp/media_session.h"
 #include "media/rtsp/rtp_source.h"
@@ -248,21 +249,7 @@ class CaptureSink : public MediaSink {
 };
 
 Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload, uint32_t ssrc = 0x11223344) {
-    const uint8_t hdr[12] = {0x80,
-                             pt,
-                             uint8_t(seq >> 8),
-                             uint8_t(seq),
-                             uint8_t(ts >> 24),
-                             uint8_t(ts >> 16),
-                             uint8_t(ts >> 8),
-                             uint8_t(ts),
-                             uint8_t(ssrc >> 24),
-                             uint8_t(ssrc >> 16),
-                             uint8_t(ssrc >> 8),
-                             uint8_t(ssrc)};
-    Bytes p(hdr, hdr + 12);
-    for (uint8_t b : payload) p.push_back(b);
-    return p;
+    return rtsp_test::FakeRtspServer::Rtp(pt, seq, ts, false, payload, ssrc);
 }
 
 struct DepacketCase {
