@@ -1,5 +1,6 @@
 // One process holding many device links to emulated devices on 127.0.0.1: memory
-// and threads per link once all are logged in, and CPU while the links idle with
+// (resident and virtual: thread stacks, the 512000-byte work buffer) and threads per
+// link once all are logged in, and CPU while the links idle with
 // their heartbeats (protocol timings: a heartbeat every 10 s per link).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -19,7 +20,7 @@
 namespace {
 
 class CountingSink : public CPTZControlEventClass {
-public:
+  public:
     std::atomic<long> loggedIn{0}, heartbeats{0}, failures{0};
     int OnMessage(CPTZControlClass*, unsigned long code, const char*) override {
         if (code == NETSDK_EVENT_LOGIN_OK) ++loggedIn;
@@ -63,6 +64,7 @@ void BM_IdleLinks(benchmark::State& state) {
     }
     CountingSink sink;
     const long rssBefore = ProcStatus("VmRSS");
+    const long vmBefore = ProcStatus("VmSize");
     const long threadsBefore = ProcStatus("Threads");
     std::vector<std::unique_ptr<CPTZControlClass>> sessions;
     for (int i = 0; i < links; ++i) {
@@ -75,6 +77,7 @@ void BM_IdleLinks(benchmark::State& state) {
     if (sink.loggedIn < links) state.SkipWithError("not every link logged in");
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the feature requests settle
     const long rssAfter = ProcStatus("VmRSS");
+    const long vmAfter = ProcStatus("VmSize");
     const long threadsAfter = ProcStatus("Threads");
 
     double cpu = 0, wall = 0;
@@ -90,6 +93,7 @@ void BM_IdleLinks(benchmark::State& state) {
     }
     state.counters["links"] = links;
     state.counters["rss_per_link_KiB"] = static_cast<double>(rssAfter - rssBefore) / links;
+    state.counters["virtual_per_link_KiB"] = static_cast<double>(vmAfter - vmBefore) / links;
     state.counters["threads_per_link"] = static_cast<double>(threadsAfter - threadsBefore) / links;
     state.counters["idle_cpu_percent"] = 100.0 * cpu / wall;
     state.counters["heartbeats_per_link"] = static_cast<double>(heartbeats) / links;
