@@ -2,7 +2,11 @@
 // link timings, and waiting helpers.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -134,6 +138,19 @@ inline LinkTimings FastTimings() {
     t.cycleWaitMs = 50;
     t.idleSleepMs = 20;
     return t;
+}
+
+// A port on 127.0.0.1 with nobody listening (bound once, then closed again).
+inline int ClosedLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {
