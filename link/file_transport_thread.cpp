@@ -384,7 +384,7 @@ bool CFileTransportThread::WaitForPort(const Job& job, uint16_t& port) {
         port = m_session->m_transferPort.load();
         if (port != 0) return true;
         uint64_t now = MonotonicMs();
-        if (first || now - lastRequest >= 5000) {
+        if (first || now - lastRequest >= static_cast<uint64_t>(m_timings.portRequestMs)) {
             first = false;
             lastRequest = now;
             std::string body = job.upload ? netsdk::UploadRepeatBody(job.fileType, job.localPath)

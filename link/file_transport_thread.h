@@ -37,11 +37,12 @@ namespace netsdk {
 // Time limits of the second connection. The defaults are the device protocol's; tests
 // shorten them to exercise stalls without long waits.
 struct TransferTimings {
-    int connectMs = 10000;   // whole non-blocking connect
-    int idleMs = 12000;      // no progress for this long ends the transfer (12 one-second waits)
-    int sliceMs = 100;       // one wait slice; a stop request is seen within one slice
-    int uploadPauseMs = 10;  // pause after every uploaded block
-    int lingerMs = 1000;     // after the acknowledgement went out (10 x 100 ms)
+    int connectMs = 10000;     // whole non-blocking connect
+    int idleMs = 12000;        // no progress for this long ends the transfer (12 one-second waits)
+    int sliceMs = 100;         // one wait slice; a stop request is seen within one slice
+    int uploadPauseMs = 10;    // pause after every uploaded block
+    int lingerMs = 1000;       // after the acknowledgement went out (10 x 100 ms)
+    int portRequestMs = 5000;  // the request is repeated this often while no port is known
     // Watchdogs of link-mode transfers (UploadStep).
     int linkStartMs = 5000;           // a download not yet (re)requested is re-requested
     int linkStallMs = 10000;          // a download without activity is re-requested

@@ -359,6 +359,26 @@ TEST_F(TransferTest, SecondConnectionUploadGoesOutInBlocksOf16384) {
     EXPECT_EQ(starts, (std::vector<long>{16384, 32768, 40000}));
 }
 
+// A type-0 answer without a port: the transfer thread repeats the request until the device
+// names one.
+TEST_F(TransferTest, SecondConnectionRepeatsTheRequestUntilAPortIsNamed) {
+    const std::string data = RandomBytes(50000, 5);
+    WriteFile(Path("fw.bin"), data);
+    timings_.portRequestMs = 200;
+    session_->m_fileThread->SetTimings(timings_);
+    Configure("{\"mode\": 0, \"zero_port_first\": 2, \"upload_to\": \"" + Path("uploaded.bin") + "\"}");
+    ASSERT_EQ(session_->UploadFile(7, Path("fw.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_UPLOAD_DONE);
+    ASSERT_TRUE(WaitDeviceSide("upload", 5000));
+    EXPECT_TRUE(ReadFile(Path("uploaded.bin")) == data);
+    std::vector<std::string> bodies;
+    for (auto& m : emu_.Messages("SYSTEM_CONTROL_MESSAGE"))
+        if (m["code"].text() == "1022") bodies.push_back(m["body"].text());
+    ASSERT_GE(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1], "\n<REQUEST_PARAM\nFileType = \"7\"\nFilePath= \"" + Path("fw.bin") + "\"\n/>\n");
+}
+
 // Every fault of the device ends in the failure event, leaves the session idle, and leaves
 // neither a partial file nor a ".tmp" behind; a file already at the target stays untouched.
 TEST_F(TransferTest, SecondConnectionFaultsFailCleanly) {

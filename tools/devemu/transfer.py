@@ -317,6 +317,7 @@ class LinkUpload:
 #   refuse    Msg_flag of a refusing 1022/1023 reply (not 0)
 #   port      Port named in the reply instead of the listener's (e.g. a closed port)
 #   reply_delay_ms  the 1022/1023 reply comes this much later
+#   zero_port_first  type 0: that many replies name Port 0 before the listener's port
 #   close_after_chunks  a link-mode upload: the link is closed after that many chunks
 # Results are written to the log as {"event": "transfer", ...} entries.
 
@@ -337,6 +338,10 @@ def register(emu):
 
     def port_reply(conn, msg, port, length):
         cfg = _config(conn)
+        zeros = int(cfg.get("zero_port_first", 0))
+        if int(cfg.get("mode", 0)) == 0 and conn.state.get("zero_ports", 0) < zeros:
+            conn.state["zero_ports"] = conn.state.get("zero_ports", 0) + 1
+            port = 0
         conn.reply(msg, flag=0, delay_ms=int(cfg.get("reply_delay_ms", 0)),
                    body='<RESPONSE_PARAM Port="%d" Type="%d" FileLength="%d" />'
                    % (port, int(cfg.get("mode", 0)), length))
