@@ -73,18 +73,11 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
         const REALPLAY_HANDLE h =
             manager.OpenStream(0, "127.0.0.1", "", "", c.mode, port, &Collector::Callback, &col);
         ASSERT_GT(h, 0);
-        const bool done = col.WaitFor(
-            [&](const std::vector<Delivery>& v) {
-                const auto first = FirstConnection(v);
-                return Collector::Count(first, STREAM_DATA_VIDEO) >= 50 &&
-                       Collector::Count(first, STREAM_DATA_AUDIO) > 0;
-            },
-            1000);
-        (void)done;
-        // The fixture lasts 2 s; wait for its end (then the server ends the stream).
+        // The fixture lasts 2 s; its end ends the connection (the pull then connects again and a
+        // second parameter record follows).
         col.WaitFor(
             [&](const std::vector<Delivery>& v) { return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 2; },
-            4000);
+            8000);
         EXPECT_EQ(manager.CloseStream(h), 0);
         EXPECT_EQ(manager.CloseStream(h), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
     }
@@ -105,6 +98,11 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     EXPECT_EQ(p.bHaveVideo, 1);
     EXPECT_EQ(p.bHaveAudio, 1);
     EXPECT_STREQ(p.videoParam.codec, c.h265 ? "H265" : "H264");
+    // The server's SDP gives "a=framerate:25" and no picture size or "config".
+    EXPECT_EQ(p.videoParam.framerate, 25);
+    EXPECT_EQ(p.videoParam.width, 0);
+    EXPECT_EQ(p.videoParam.height, 0);
+    EXPECT_EQ(p.videoParam.vol_length, 0);
     const std::vector<char> zero(sizeof p.szUrlInfo, 0);
     EXPECT_EQ(memcmp(p.szUrlInfo, zero.data(), zero.size()), 0);
     if (c.h265) {
