@@ -1,0 +1,453 @@
+// The flat API of libnetsdk.so against the device emulator and the GStreamer RTSP server:
+// many logins at once, events and replies on the callbacks, sections set and read back with
+// the section functions, request texts on the wire, reboot, upgrade, download, real play,
+// and logout and cleanup in the middle of traffic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/netsdk.h"
+#include "tests/link/manager_callback_recorder.h"
+#include "tests/media/rtsp_test_support.h"
+#include "tests/support/device_emulator.h"
+
+using managertest::Recorder;
+using netsdk::test::DeviceEmulator;
+using netsdk::test::Json;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every test starts from an initialised SDK and leaves it with no session at all.
+class FlatApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(NetSdk_Init(), 0);
+        ASSERT_EQ(NetSdk_CheckState(), 0);
+        NetSdk_SetMessageCallback(&Recorder::OnMessage, &rec_);
+        NetSdk_SetConfigCallback(&Recorder::OnConfig, &rec_);
+    }
+    void TearDown() override {
+        NetSdk_Cleanup();
+        NetSdk_CloseAllDevices();
+        emu_.Stop();
+    }
+    void StartDevices(int devices, const std::string& scenario) {
+        DeviceEmulator::Options options;
+        options.devices = devices;
+        options.lifetimeSec = 120;
+        options.scenarioJson = scenario;
+        ASSERT_TRUE(emu_.Start(options));
+    }
+    // Logs in to every emulated device and waits until each reported login OK.
+    std::vector<LOGIN_HANDLE> LoginAll() {
+        std::vector<LOGIN_HANDLE> handles;
+        for (int port : emu_.Ports())
+            handles.push_back(NetSdk_Login("127.0.0.1", static_cast<unsigned long>(port), "admin", "admin"));
+        for (LOGIN_HANDLE h : handles) EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h)) << h;
+        return handles;
+    }
+    // The first message of type (and code) that the emulator received after `after` of them.
+    Json WaitDeviceMessage(const std::string& type, const std::string& code, size_t count = 1) {
+        EXPECT_TRUE(emu_.WaitMessages(type, count, kWaitMs, code)) << type << " " << code;
+        std::vector<Json> found;
+        for (auto& m : emu_.Messages(type))
+            if (m["code"].text() == code) found.push_back(m);
+        return found.size() >= count ? found[count - 1] : Json{};
+    }
+
+    DeviceEmulator emu_;
+    Recorder rec_;
+};
+
+constexpr const char* kScenario = R"({"users": {"admin": "admin"}})";
+
+}  // namespace
+
+TEST_F(FlatApi, ManyDevicesLogInAtOnceEachUnderItsOwnHandle) {
+    StartDevices(24, kScenario);
+    auto handles = LoginAll();
+    std::set<LOGIN_HANDLE> distinct(handles.begin(), handles.end());
+    EXPECT_EQ(distinct.size(), handles.size());
+    for (size_t i = 1; i < handles.size(); ++i) EXPECT_GT(handles[i], handles[i - 1]);
+    for (LOGIN_HANDLE h : handles) EXPECT_EQ(rec_.Of("message", NETSDK_EVENT_AUTH_REJECTED).size(), 0u) << h;
+
+    // A wrong password is reported as such, under the handle of that login.
+    LOGIN_HANDLE bad = NetSdk_Login("127.0.0.1", static_cast<unsigned long>(emu_.Port(0)), "admin", "wrong");
+    EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_AUTH_REJECTED, 1, kWaitMs, bad));
+    for (LOGIN_HANDLE h : handles) EXPECT_EQ(NetSdk_Logout(h), 0);
+    EXPECT_EQ(NetSdk_Logout(handles[0]), NETSDK_ERR_INVALID_HANDLE);
+}
+
+TEST_F(FlatApi, SectionsSetWithTheSectionFunctionsComeBackThroughGetConfig) {
+    StartDevices(1, kScenario);
+    const LOGIN_HANDLE h = LoginAll()[0];
+
+    DEV_LAN_CFG lan{};
+    std::snprintf(lan.IPAddress, sizeof lan.IPAddress, "192.168.7.9");
+    std::snprintf(lan.netMask, sizeof lan.netMask, "255.255.0.0");
+    DEV_VIDEO_ENCODE_CFG encode{};
+    encode.encodeCfg[0].enable = 1;
+    encode.encodeCfg[0].bitRate = 2048;
+    encode.encodeCfg[0].frameRate = 25;
+    std::snprintf(encode.encodeCfg[0].resolution.name, sizeof encode.encodeCfg[0].resolution.name, "1920x1080");
+    std::snprintf(encode.encodeCfg[0].encodeFormat.name, sizeof encode.encodeCfg[0].encodeFormat.name, "H.265");
+
+    struct Case {
+        const char* name;
+        std::function<int()> set;
+        int setCode;
+        int getCode;
+        std::function<int()> get;
+        std::function<void(const char*)> check;
+    } cases[] = {
+        {"LANConfig", [&] { return NetSdk_SetLANConfig(h, &lan); }, NETSDK_CFG_SET_LAN, NETSDK_CFG_GET_LAN,
+         [&] { return NetSdk_GetLANConfig(h); },
+         [&](const char* xml) {
+             DEV_LAN_CFG back{};
+             ASSERT_EQ(NetSdk_ParseLANConfig(&back, xml), 0);
+             EXPECT_STREQ(back.IPAddress, "192.168.7.9");
+             EXPECT_STREQ(back.netMask, "255.255.0.0");
+         }},
+        {"VideoEncode", [&] { return NetSdk_SetVideoEncode(h, &encode); }, NETSDK_CFG_SET_VIDEO_ENCODE,
+         NETSDK_CFG_GET_VIDEO_ENCODE, [&] { return NetSdk_GetVideoEncode(h); },
+         [&](const char* xml) {
+             DEV_VIDEO_ENCODE_CFG back{};
+             ASSERT_EQ(NetSdk_ParseVideoEncode(&back, xml), 0);
+             EXPECT_EQ(back.encodeCfg[0].bitRate, 2048);
+             EXPECT_EQ(back.encodeCfg[0].frameRate, 25);
+             EXPECT_STREQ(back.encodeCfg[0].resolution.name, "1920x1080");
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.set(), 0);
+        Json sent = WaitDeviceMessage("SYSTEM_CONFIG_SET_MESSAGE", std::to_string(c.setCode));
+        EXPECT_EQ(sent["body_root"].text(), std::string(c.name) == "VideoEncode" ? "Encode" : c.name);
+        ASSERT_EQ(c.get(), 0);
+        ASSERT_TRUE(rec_.WaitFor("config", c.getCode, 1, kWaitMs, h));
+        c.check(rec_.Of("config", c.getCode)[0].text.c_str());
+    }
+
+    // The same through NetSdk_SetConfig with a text the caller built and frees.
+    char* text = NetSdk_BuildLANConfig(&lan);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(NetSdk_SetConfig(h, NETSDK_CFG_SET_LAN, text, std::strlen(text)), 0);
+    EXPECT_EQ(NetSdk_FreeXmlText(text), 0);
+    WaitDeviceMessage("SYSTEM_CONFIG_SET_MESSAGE", std::to_string(NETSDK_CFG_SET_LAN), 2);
+
+    // The clock is a control, not a section.
+    DEV_SET_TIME_PARAM when{};
+    std::snprintf(when.Time, sizeof when.Time, "2026-12-18 23:00:00");
+    when.TimeZone = 8;
+    ASSERT_EQ(NetSdk_SetTime(h, &when), 0);
+    Json time = WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1005");
+    EXPECT_EQ(time["body_attrs"]["Time"].text(), "2026-12-18 23:00:00");
+    EXPECT_EQ(time["body_attrs"]["TimeZone"].text(), "8");
+
+    // Failures: nothing to print, no such handle.
+    EXPECT_EQ(NetSdk_SetLANConfig(h, nullptr), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_SetTime(h, nullptr), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_SetVideoEncode(h + 1000, &encode), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(NetSdk_SetMiscConfig(h + 1000, "en"), NETSDK_ERR_INVALID_HANDLE);
+}
+
+TEST_F(FlatApi, RequestTextsOnTheWire) {
+    StartDevices(1, kScenario);
+    const LOGIN_HANDLE h = LoginAll()[0];
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        const char* type;
+        const char* code;
+        const char* body;  // exact body text, "" for none
+    } cases[] = {
+        {"pan speed first", [&] { return NetSdk_PTZControl(h, 17, 3, 5); }, "PTZ_CONTROL_MESSAGE", nullptr,
+         "<xml>\n<cmd>up</cmd><panspeed>5</panspeed><tiltspeed>3</tiltspeed></xml>"},
+        {"stop word", [&] { return NetSdk_PTZControl(h, 26, 0, 0); }, "PTZ_CONTROL_MESSAGE", nullptr,
+         "<xml>\n<cmd>stop</cmd><panspeed>0</panspeed><tiltspeed>0</tiltspeed></xml>"},
+        {"preset 255", [&] { return NetSdk_PTZPreset(h, 39, 255); }, "PTZ_CONTROL_MESSAGE", nullptr,
+         "<xml>\n<cmd>callpreset</cmd><preset>255</preset><flag>1</flag></xml>\n"},
+        {"storage sd2", [&] { return NetSdk_StorageCommand(h, 1); }, "SYSTEM_CONTROL_MESSAGE", "1017",
+         "<REQUEST_PARAM\nDevName=\"sd2\" \n/>"},
+        {"storage other", [&] { return NetSdk_StorageCommand(h, 5); }, "SYSTEM_CONTROL_MESSAGE", "1017", ""},
+        {"audio list", [&] { return NetSdk_ListAudioFiles(h, 3); }, "SYSTEM_CONTROL_MESSAGE", "1021",
+         "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"3\"\n/>"},
+        {"audio play", [&] { return NetSdk_PlayAudioFile(h, "bell.mp3", 2); }, "SYSTEM_CONTROL_MESSAGE", "1083",
+         "<REQUEST_PARAM\nFileName=\"bell.mp3\"\nPlayTimes=\"2\"\n/>"},
+        {"1002", [&] { return NetSdk_Command1002(h); }, "SYSTEM_CONTROL_MESSAGE", "1002", ""},
+        {"1084", [&] { return NetSdk_Command1084(h); }, "SYSTEM_CONTROL_MESSAGE", "1084", ""},
+        {"1087", [&] { return NetSdk_Command1087(h); }, "SYSTEM_CONTROL_MESSAGE", "1087", ""},
+        {"release grant", [&] { return NetSdk_ReleaseGrant(h); }, "SYSTEM_CONTROL_MESSAGE", "1036", ""},
+        {"fixed getter", [&] { return NetSdk_GetConfig402(h); }, "SYSTEM_CONFIG_GET_MESSAGE", "402", ""},
+        {"1020", [&] { return NetSdk_GetConfig1020(h); }, "SYSTEM_CONFIG_GET_MESSAGE", "1020", ""},
+        {"snapshot", [&] { return NetSdk_SystemControl(h, NETSDK_CTRL_SNAPSHOT, 4, "<a/>"); },
+         "SYSTEM_CONTROL_MESSAGE", "1043", "<a/>"},
+    };
+    std::map<std::string, size_t> seen;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.call(), 0);
+        const std::string key = std::string(c.type) + "/" + (c.code ? c.code : "");
+        const size_t nth = ++seen[key];
+        Json sent;
+        if (c.code) {
+            sent = WaitDeviceMessage(c.type, c.code, nth);
+        } else {
+            ASSERT_TRUE(emu_.WaitMessages(c.type, nth, kWaitMs));
+            sent = emu_.Messages(c.type)[nth - 1];
+        }
+        // The envelope puts the body on lines of its own.
+        const std::string body = sent["body"].kind == Json::Null ? "" : sent["body"].text();
+        EXPECT_EQ(body, *c.body ? "\n" + std::string(c.body) + "\n" : std::string());
+    }
+    // Refused before anything is sent.
+    auto requests = [&] {
+        size_t n = 0;
+        for (auto& m : emu_.Messages()) n += m["type"].text() != "AUXPTZ_HEARTBEAT_MESSAGE";
+        return n;
+    };
+    const size_t before = requests();
+    EXPECT_EQ(NetSdk_PTZControl(h, 25, 3, 5), NETSDK_ERR_INVALID_COMMAND);
+    EXPECT_EQ(NetSdk_PTZControl(h, 27, 3, 5), NETSDK_ERR_INVALID_COMMAND);
+    EXPECT_EQ(NetSdk_PTZControl(h, 10, 3, 5), NETSDK_ERR_INVALID_COMMAND);
+    EXPECT_EQ(NetSdk_PTZPreset(h, 39, 256), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_PTZPreset(h, 7, 1), NETSDK_ERR_INVALID_COMMAND);
+    EXPECT_EQ(NetSdk_UpgradeDevice(h, "/nonexistent/fw.bin"), NETSDK_ERR_FILE_OPEN);
+    EXPECT_EQ(NetSdk_UpgradeDevice(h, nullptr), NETSDK_ERR_FILE_OPEN);
+    EXPECT_EQ(NetSdk_SendGrantedCommand(h, 0, "<xml/>"), NETSDK_ERR_NOT_GRANTED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(requests(), before);
+}
+
+TEST_F(FlatApi, UserDataSizeLimitAndAlarmCallbackGrant) {
+    StartDevices(1, kScenario);
+    const LOGIN_HANDLE h = LoginAll()[0];
+    std::vector<unsigned char> data(5096, 0xAB);
+    EXPECT_EQ(NetSdk_SetUserDevData(h, nullptr, 4), -1);
+    EXPECT_EQ(NetSdk_SetUserDevData(h, data.data(), 5096), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_SetUserDevData(h, data.data(), -1), NETSDK_ERR_INVALID_PARAM);
+    ASSERT_EQ(NetSdk_SetUserDevData(h, data.data(), 5095), 0);
+    Json sent = WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1033");
+    EXPECT_EQ(sent["body_attrs"]["UserDevData"].text().size(), 2u * 5095);
+
+    // The alarm callback asks for the grant; code-24 items then reach it with size 168.
+    ASSERT_EQ(NetSdk_SetAlarmCallback(h, &Recorder::OnAlarm, &rec_), 0);
+    WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1035");
+    ASSERT_TRUE(emu_.Actions(R"([{"do": "alarm", "items": [{"code": 24, "flag": 1, "level": 2, "data": "gate"},
+                                                          {"code": 23, "flag": 0, "level": 1, "data": "md"}]}])"));
+    ASSERT_TRUE(rec_.WaitFor("alarm", 24, 1, kWaitMs, h));
+    EXPECT_EQ(rec_.Of("alarm", 24)[0].size, 168);
+    EXPECT_EQ(rec_.Of("alarm", 24)[0].text, "gate");
+    ASSERT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_ALARM_REPORT, 1, kWaitMs, h));
+    bool granted = false;
+    for (int i = 0; i < 200 && !granted; ++i) {
+        granted = NetSdk_SendGrantedCommand(h, 0, "<xml>\n<cmd>up</cmd></xml>") == 0;
+        if (!granted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(granted);
+}
+
+TEST_F(FlatApi, RebootIsSentAndTheLinkLogsInAgain) {
+    StartDevices(1, R"({"users": {"admin": "admin"}, "reboot_ms": 300, "reboot_delay_ms": 50})");
+    const LOGIN_HANDLE h = LoginAll()[0];
+    ASSERT_EQ(NetSdk_SetAutoReconnect(h, 1), 0);
+    ASSERT_EQ(NetSdk_Reboot(h), 0);
+    WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1007");
+    EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_REBOOT_LOGIN, 1, 20000, h));
+    EXPECT_GE(rec_.Of("message", NETSDK_EVENT_LOGIN_OK).size(), 2u);
+}
+
+TEST_F(FlatApi, UpgradeAndDownloadThroughTheSecondConnection) {
+    rtsp_test::TempDir dir;
+    std::string firmware(300000, '\0');
+    for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<char>(i * 31 + 7);
+    WriteFile(dir.file("fw.bin"), firmware);
+    WriteFile(dir.file("remote.jpg"), "\xFF\xD8picture\xFF\xD9");
+    StartDevices(1, R"({"users": {"admin": "admin"}, "transfer": {"mode": 0, "upload_to": ")" +
+                        dir.file("uploaded.bin") + R"(", "files": {"/mnt/snap/a.jpg": ")" + dir.file("remote.jpg") +
+                        R"("}}})");
+    const LOGIN_HANDLE h = LoginAll()[0];
+    EXPECT_EQ(NetSdk_GetUpgradeProgress(h), 101);
+    EXPECT_EQ(NetSdk_GetDownloadState(h), 101);
+    EXPECT_EQ(NetSdk_StopTransfer(h), NETSDK_ERR_NO_TRANSFER);
+
+    ASSERT_EQ(NetSdk_UpgradeDevice(h, dir.file("fw.bin").c_str()), 0);
+    ASSERT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_UPLOAD_DONE, 1, kWaitMs, h));
+    EXPECT_TRUE(emu_.WaitLog(
+        [&](const std::vector<Json>&) { return ReadFile(dir.file("uploaded.bin")) == firmware; }, 5000));
+    Json request = WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1022");
+    EXPECT_EQ(request["body_attrs"]["FileType"].text(), "1");
+    for (int i = 0; i < 300 && NetSdk_GetUpgradeState(h) != 101; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(NetSdk_GetUpgradeProgress(h), 101);
+
+    // Download into a folder: the local name is the remote name's last element.
+    ASSERT_EQ(NetSdk_DownloadFile(h, 1, "/mnt/snap/a.jpg", dir.path().c_str()), 0);
+    ASSERT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_DOWNLOAD_DONE, 1, kWaitMs, h));
+    EXPECT_EQ(ReadFile(dir.file("a.jpg")), "\xFF\xD8picture\xFF\xD9");
+}
+
+TEST_F(FlatApi, RealPlayFromTheRtspServer) {
+    auto& fixtures = rtsp_test::Fixtures::Get();
+    ASSERT_TRUE(fixtures.ok()) << "ffmpeg could not make the media fixtures";
+    rtsp_test::GstServer server;
+    rtsp_test::GstServer::Options options;
+    options.mounts = {{"/mpeg4", rtsp_test::LaunchH264Pcma(fixtures)}};
+    options.lifetime = 60;
+    const int port = server.Start(options);
+    ASSERT_GT(port, 0);
+
+    static std::atomic<int> s_video, s_params;
+    static std::atomic<void*> s_user;
+    s_video = s_params = 0;
+    auto onData = [](CRtspPullClass*, long type, void*, long, FRAME_INFO* info) -> long {
+        if (type == STREAM_DATA_VIDEO) ++s_video;
+        if (type == STREAM_DATA_AV_PARAM) ++s_params;
+        s_user = info ? info->user : nullptr;
+        return 0;
+    };
+    int marker = 0;
+    REALPLAY_HANDLE play = NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, &marker);
+    ASSERT_GT(play, 0);
+    for (int i = 0; i < 1000 && s_video < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(s_video.load(), 10);
+    EXPECT_GE(s_params.load(), 1);
+    EXPECT_EQ(s_user.load(), &marker);
+    EXPECT_EQ(NetSdk_StopRealPlay(play), 0);
+    EXPECT_EQ(NetSdk_StopRealPlay(play), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+    EXPECT_EQ(NetSdk_StopAllRealPlay(), 0);
+}
+
+TEST_F(FlatApi, EveryPerDeviceFunctionRefusesBadHandlesAndAnswersClosingAfterCleanup) {
+    char buf[32];
+    int len = sizeof buf;
+    unsigned char data[4] = {1, 2, 3, 4};
+    DEV_LAN_CFG lan{};
+    using Call = std::function<long(LOGIN_HANDLE)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"Logout", [](LOGIN_HANDLE h) { return NetSdk_Logout(h); }},
+        {"StartLink", [](LOGIN_HANDLE h) { return NetSdk_StartLink(h); }},
+        {"SetAutoReconnect", [](LOGIN_HANDLE h) { return h == 0 ? NETSDK_ERR_INVALID_HANDLE : NetSdk_SetAutoReconnect(h, 1); }},
+        {"GetConfig", [](LOGIN_HANDLE h) { return NetSdk_GetConfig(h, 305); }},
+        {"GetConfigByCode", [](LOGIN_HANDLE h) { return NetSdk_GetConfigByCode(h, 305); }},
+        {"SetConfig", [](LOGIN_HANDLE h) { return NetSdk_SetConfig(h, 325, "<a/>", 4); }},
+        {"SetConfigByCode", [](LOGIN_HANDLE h) { return NetSdk_SetConfigByCode(h, 325, "<a/>", 4); }},
+        {"GetVideoEncode", [](LOGIN_HANDLE h) { return NetSdk_GetVideoEncode(h); }},
+        {"GetConfig805", [](LOGIN_HANDLE h) { return NetSdk_GetConfig805(h); }},
+        {"SystemControl", [](LOGIN_HANDLE h) { return NetSdk_SystemControl(h, 1043, 0, ""); }},
+        {"Reboot", [](LOGIN_HANDLE h) { return NetSdk_Reboot(h); }},
+        {"SelectStream", [](LOGIN_HANDLE h) { return NetSdk_SelectStream(h, 1); }},
+        {"StorageCommand", [](LOGIN_HANDLE h) { return NetSdk_StorageCommand(h, 0); }},
+        {"GetUserDevData", [&](LOGIN_HANDLE h) { return NetSdk_GetUserDevData(h, buf, &len); }},
+        {"SetUserDevData", [&](LOGIN_HANDLE h) { return NetSdk_SetUserDevData(h, data, 4); }},
+        {"SendGrantedCommand", [](LOGIN_HANDLE h) { return NetSdk_SendGrantedCommand(h, 0, "<x/>"); }},
+        {"AnswerChannel1085", [](LOGIN_HANDLE h) { return NetSdk_AnswerChannel1085(h, 1); }},
+        {"AnswerChannel1086", [](LOGIN_HANDLE h) { return NetSdk_AnswerChannel1086(h, 1); }},
+        {"PlayAudioFile", [](LOGIN_HANDLE h) { return NetSdk_PlayAudioFile(h, "a.mp3", 1); }},
+        {"PTZControl", [](LOGIN_HANDLE h) { return NetSdk_PTZControl(h, 17, 1, 1); }},
+        {"PTZControlXml", [](LOGIN_HANDLE h) { return NetSdk_PTZControlXml(h, "<xml/>"); }},
+        {"PTZPreset", [](LOGIN_HANDLE h) { return NetSdk_PTZPreset(h, 8, 1); }},
+        {"UploadFile", [](LOGIN_HANDLE h) { return NetSdk_UploadFileType97(h, "/etc/hostname"); }},
+        {"UpgradeDevice", [](LOGIN_HANDLE h) { return NetSdk_UpgradeDevice(h, "/etc/hostname"); }},
+        {"GetDownloadProgress", [](LOGIN_HANDLE h) { return NetSdk_GetDownloadProgress(h); }},
+        {"ForceStopTransfer", [](LOGIN_HANDLE h) { return NetSdk_ForceStopTransfer(h); }},
+        {"DownloadFile", [](LOGIN_HANDLE h) { return NetSdk_DownloadFile(h, 1, "/mnt/a.jpg", "/tmp"); }},
+        {"DownloadConfigFile", [](LOGIN_HANDLE h) { return NetSdk_DownloadConfigFile(h, "/tmp/c.xml"); }},
+        {"ReplayControl", [](LOGIN_HANDLE h) { return NetSdk_ReplayControl(h, 1, 0, 0); }},
+        {"ReplayByFile", [](LOGIN_HANDLE h) { return NetSdk_ReplayByFile(h, "f"); }},
+        {"StartTalk", [](LOGIN_HANDLE h) { return NetSdk_StartTalk(h); }},
+        {"StopTalk", [](LOGIN_HANDLE h) { return NetSdk_StopTalk(h); }},
+        {"AlarmCallback", [](LOGIN_HANDLE h) { return NetSdk_SetAlarmCallback(h, nullptr, nullptr); }},
+        {"SetLANConfig", [&](LOGIN_HANDLE h) { return NetSdk_SetLANConfig(h, &lan); }},
+    };
+    const LOGIN_HANDLE never = NetSdk_Login("127.0.0.1", 9, "u", "p") + 1000;
+    for (const auto& [name, call] : calls) {
+        EXPECT_EQ(call(0), NETSDK_ERR_INVALID_HANDLE) << name;
+        EXPECT_EQ(call(never), NETSDK_ERR_INVALID_HANDLE) << name;
+    }
+    ASSERT_EQ(NetSdk_Cleanup(), 0);
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(call(1), NETSDK_ERR_SDK_CLOSING) << name;
+    EXPECT_EQ(NetSdk_SetStreamInfoCallback(nullptr, nullptr), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(NetSdk_Login("127.0.0.1", 80, "u", "p"), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(NetSdk_SetTalkMode(1, 0, 8000, 16, 1), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(NetSdk_SendAudioData(0, data, 4), NETSDK_ERR_SDK_CLOSING);
+    ASSERT_EQ(NetSdk_Init(), 0);  // balanced by TearDown
+}
+
+TEST(FlatApiNames, BaseNameRule) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/mnt/snap/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"},          {"C:\\pics\\b.jpg", "b.jpg"},
+        {"x\\y/z.jpg", "z.jpg"},      {"x/y\\z.jpg", "z.jpg"},      {"/mnt/snap/", ""},
+        {"dir\\", ""},                {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(NetSdk_GetFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(NetSdk_GetFileName(nullptr), nullptr);
+}
+
+TEST_F(FlatApi, LogoutAndCleanupInTheMiddleOfTrafficEndCleanly) {
+    StartDevices(8, R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.1.1.1\"/>"}})");
+    auto handles = LoginAll();
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 6; ++t) {
+        workers.emplace_back([&, t] {
+            const std::set<int> allowed = {0, NETSDK_ERR_INVALID_HANDLE, NETSDK_ERR_SDK_CLOSING,
+                                           NETSDK_ERR_NOT_CONNECTED, NETSDK_ERR_NOT_LOGGED_IN};
+            while (!stop) {
+                for (LOGIN_HANDLE h : handles) {
+                    int r = 0;
+                    switch (t % 3) {
+                        case 0:
+                            r = NetSdk_GetLANConfig(h);
+                            break;
+                        case 1:
+                            r = NetSdk_SetConfig(h, 325, "<LANConfig/>", 12);
+                            break;
+                        default:
+                            r = NetSdk_PTZControl(h, 20, 1, 1);
+                            break;
+                    }
+                    if (!allowed.count(r)) ++unexpected;
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(rec_.WaitFor("config", 305, 8, kWaitMs));
+    for (size_t i = 0; i < handles.size(); i += 2) EXPECT_EQ(NetSdk_Logout(handles[i]), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NetSdk_Cleanup(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const size_t seen = rec_.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(rec_.Count(), seen);  // no callback after Cleanup returned
+    ASSERT_EQ(NetSdk_Init(), 0);    // balanced by TearDown, which stops and deletes the rest
+}
