@@ -1,9 +1,7 @@
 #include "discovery/search_device.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <tinyxml.h>
@@ -14,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "config/network_sections.h"
 #include "config/section_io.h"
 #include "config/system_sections.h"
+#include "core/local_interfaces.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "discovery/search_messages.h"
@@ -258,33 +256,8 @@ char* CSearchDevice::BuildSerialNumberBody(const char* serial) {
 
 std::set<uint32_t> CSearchDevice::GetLocalInterfaces() {
     std::set<uint32_t> out;
-    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        std::perror("socket");
-        return out;
-    }
-    // The list is asked for again with a larger area until it fits.
-    std::vector<char> area(512);
-    ifconf conf{};
-    for (;;) {
-        conf.ifc_len = static_cast<int>(area.size());
-        conf.ifc_buf = area.data();
-        if (ioctl(fd.get(), SIOCGIFCONF, &conf) != 0) return out;
-        if (static_cast<size_t>(conf.ifc_len) + sizeof(ifreq) <= area.size() || area.size() >= (1u << 20))
-            break;
-        area.resize(area.size() * 2);
-    }
-    static const char* const kSkipped[] = {"lo", "stf", "gif", "dummy", "vmnet"};
-    int entries = conf.ifc_len / static_cast<int>(sizeof(ifreq));
-    for (int i = 0; i < entries; ++i) {
-        const ifreq& r = conf.ifc_req[i];
-        char name[IFNAMSIZ + 1] = {};
-        std::memcpy(name, r.ifr_name, IFNAMSIZ);
-        bool skip = false;
-        for (const char* prefix : kSkipped)
-            if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) skip = true;
-        if (skip || r.ifr_addr.sa_family != AF_INET) continue;
-        uint32_t address = reinterpret_cast<const sockaddr_in&>(r.ifr_addr).sin_addr.s_addr;
+    for (const netsdk::LocalInterface& info : netsdk::ListLocalInterfaces()) {
+        const uint32_t address = info.address.s_addr;
         if (address == htonl(INADDR_ANY) || address == htonl(INADDR_BROADCAST)) continue;
         out.insert(address);
     }

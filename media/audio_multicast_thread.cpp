@@ -1,8 +1,6 @@
 #include "media/audio_multicast_thread.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,65 +10,15 @@
 #include <cstring>
 #include <random>
 
+#include "core/local_interfaces.h"
 #include "core/unique_fd.h"
-
-namespace {
-
-bool SkippedInterface(const char* name) {
-    static const char* const kSkipped[] = {"lo:", "lo", "stf", "gif", "dummy", "vmnet"};
-    for (const char* prefix : kSkipped) {
-        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
-    }
-    return false;
-}
-
-in_addr IfreqAddress(const ifreq& req) {
-    sockaddr_in sin{};
-    std::memcpy(&sin, &req.ifr_addr, sizeof sin);
-    return sin.sin_addr;
-}
-
-}  // namespace
 
 void GetLocalInterfaces(LocalInterfaceMap& out) {
     out.clear();
-    netsdk::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM, 0));
-    if (!sock) {
-        std::perror("socket");
-        return;
-    }
-    std::vector<ifreq> reqs(64);
-    ifconf conf{};
-    for (;;) {
-        conf.ifc_len = static_cast<int>(reqs.size() * sizeof(ifreq));
-        conf.ifc_req = reqs.data();
-        if (::ioctl(sock.get(), SIOCGIFCONF, &conf) < 0) return;
-        // A full answer may have been cut: ask again with more room.
-        if (static_cast<size_t>(conf.ifc_len) < reqs.size() * sizeof(ifreq) || reqs.size() >= 4096) break;
-        reqs.resize(reqs.size() * 2);
-    }
-    const size_t count = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
-    for (size_t i = 0; i < count; ++i) {
-        ifreq req = reqs[i];
-        req.ifr_name[IFNAMSIZ - 1] = '\0';
-        if (req.ifr_addr.sa_family != AF_INET || SkippedInterface(req.ifr_name)) continue;
-        LocalInterface info;
-        info.name = req.ifr_name;
-        if (::ioctl(sock.get(), SIOCGIFADDR, &req) < 0) continue;
-        info.address = IfreqAddress(req);
-        if (::ioctl(sock.get(), SIOCGIFNETMASK, &req) == 0) {
-            sockaddr_in sin{};
-            std::memcpy(&sin, &req.ifr_netmask, sizeof sin);
-            info.netmask = sin.sin_addr;
-        }
-        if (::ioctl(sock.get(), SIOCGIFBRDADDR, &req) == 0) {
-            sockaddr_in sin{};
-            std::memcpy(&sin, &req.ifr_broadaddr, sizeof sin);
-            info.broadcast = sin.sin_addr;
-        }
+    for (LocalInterface& info : netsdk::ListLocalInterfaces()) {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &info.address, text, sizeof text);
-        out.emplace(text, info);
+        out.emplace(text, std::move(info));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/local_interfaces.h"
 #include "core/thread_class.h"
 #include "link/audio_frame_handler.h"
 #include "media/audio_thread.h"
@@ -22,18 +23,13 @@
 // Group every multicast talk socket joins.
 inline constexpr const char* kTalkMembershipGroup = "239.1.1.130";
 
-// One local IPv4 interface.
-struct LocalInterface {
-    std::string name;
-    in_addr address{};
-    in_addr netmask{};
-    in_addr broadcast{};
-};
+// One local IPv4 interface: name, address, netmask, broadcast address.
+using LocalInterface = netsdk::LocalInterface;
 // Interfaces keyed by dotted address text.
 using LocalInterfaceMap = std::map<std::string, LocalInterface>;
 
-// Lists the local IPv4 interfaces (SIOCGIFCONF), skipping loopback and the names beginning
-// with "lo", "stf", "gif", "dummy" or "vmnet"; fills address, netmask and broadcast address.
+// Replaces out with the local IPv4 interfaces of netsdk::ListLocalInterfaces (loopback and
+// the names beginning with "lo", "stf", "gif", "dummy" or "vmnet" skipped).
 void GetLocalInterfaces(LocalInterfaceMap& out);
 
 // A UDP socket that joins kTalkMembershipGroup on the interface and sends its multicast
