@@ -1,15 +1,15 @@
 #include "media/audio_multicast_thread.h"
 
 #include <arpa/inet.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "core/frame.h"
 #include "core/local_interfaces.h"
 #include "core/unique_fd.h"
 
@@ -41,43 +41,28 @@ int OpenMulticastSocket(const in_addr& interfaceAddress) {
     return sock.release();
 }
 
-int WaitSocketReady(bool forWrite, int socket, uint64_t startMs, int timeoutMs) {
-    if (socket < 0 || socket >= FD_SETSIZE) return -1;
-    for (;;) {
-        int waitMs = 100;
-        if (timeoutMs >= 0) {
-            const uint64_t elapsed = MonotonicMs() - startMs;
-            if (elapsed >= static_cast<uint64_t>(timeoutMs))
-                waitMs = 0;
-            else
-                waitMs = static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsed);
-        }
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(socket, &set);
-        timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
-        const int r =
-            ::select(socket + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
-        if (r > 0) return 1;
-        if (r < 0 && errno != EINTR) return -1;
-        if (r == 0 && timeoutMs >= 0 && waitMs == 0) return 0;
-        if (r == 0 && timeoutMs >= 0 && MonotonicMs() - startMs >= static_cast<uint64_t>(timeoutMs)) return 0;
-    }
-}
-
 namespace {
+// One poll on the socket. Like the select() it stands for, an error or hang-up on the socket
+// counts as ready (the next call on it reports the error); a descriptor that is not open is
+// an error.
 int WaitOnce(bool forWrite, int socket, int timeoutMs) {
-    if (socket < 0 || socket >= FD_SETSIZE) return -1;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socket, &set);
-    const int ms = timeoutMs < 0 ? 0 : timeoutMs;
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    const int r = ::select(socket + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
-    if (r > 0) return 1;
-    return r == 0 ? 0 : -1;
+    if (socket < 0) return -1;
+    pollfd p{};
+    p.fd = socket;
+    p.events = forWrite ? POLLOUT : POLLIN;
+    const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    return (p.revents & POLLNVAL) ? -1 : 1;
 }
 }  // namespace
+
+int WaitSocketReady(bool forWrite, int socket, uint64_t startMs, int timeoutMs) {
+    if (socket < 0) return -1;
+    const int r = WaitSocket(forWrite ? 1 : 0, socket, startMs, timeoutMs, nullptr);
+    // A limit that had passed before the first look still gets one look without waiting.
+    return r == 0 ? WaitOnce(forWrite, socket, 0) : r;
+}
 
 int WaitReadable(int socket, int timeoutMs) { return WaitOnce(false, socket, timeoutMs); }
 int WaitWritable(int socket, int timeoutMs) { return WaitOnce(true, socket, timeoutMs); }

@@ -36,10 +36,12 @@ void GetLocalInterfaces(LocalInterfaceMap& out);
 // through it; -1 on failure.
 int OpenMulticastSocket(const in_addr& interfaceAddress);
 
-// Waits with select() until the socket is ready for writing (forWrite) or reading, or until
-// timeoutMs counted from startMs have passed: 1 ready, 0 time-out, negative on error.
+// Waits (poll, any descriptor number) until the socket is ready for writing (forWrite) or
+// reading, or until timeoutMs counted from startMs have passed (-1 = no limit; a limit already
+// passed still looks once): 1 ready, 0 time-out, negative on error (NETSDK_ERR_SELECT when the
+// socket reports an error).
 int WaitSocketReady(bool forWrite, int socket, uint64_t startMs, int timeoutMs);
-// One select() each: 1 ready, 0 time-out, a negative error code otherwise.
+// One poll each, timeoutMs long: 1 ready, 0 time-out, a negative error code otherwise.
 int WaitReadable(int socket, int timeoutMs);
 int WaitWritable(int socket, int timeoutMs);
 

@@ -1,6 +1,12 @@
 // Multicast talk without a network: the talk header bytes, the send-list trim, the group
-// text, the multicast stage's conversions, and a run with no interface.
+// text, the multicast stage's conversions, a run with no interface, and the socket waits on
+// loopback with a descriptor above 1023.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_class.h"
+#include "core/unique_fd.h"
 #include "media/audio_multicast_thread.h"
 #include "media/g711.h"
 #include "media/talk_packet.h"
@@ -165,6 +173,66 @@ TEST(TalkMulticast, FramesAreRefusedBeforeTheStageRuns) {
     unsigned char packet[4] = {};
     EXPECT_EQ(mc.SendTalkPacket(-1, packet, 0, 10), 0) << "nothing to send";
     EXPECT_LT(mc.SendTalkPacket(-1, packet, 4, 10), 0) << "not an address";
+}
+
+// A process with hundreds of device links holds descriptors above 1023: the waits and the
+// packet send work on them as on any other (a UDP socket on loopback that sends to itself).
+TEST(TalkMulticast, WaitsAndSendWorkOnADescriptorAbove1023) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
+    if (lim.rlim_cur < 2100) {
+        lim.rlim_cur = 2100;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    }
+    netsdk::UniqueFd low(socket(AF_INET, SOCK_DGRAM, 0));
+    ASSERT_TRUE(low.valid());
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(low.get(), reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    socklen_t size = sizeof self;
+    ASSERT_EQ(getsockname(low.get(), reinterpret_cast<sockaddr*>(&self), &size), 0);
+    netsdk::UniqueFd high(dup2(low.get(), 2000));
+    ASSERT_EQ(high.get(), 2000);
+    low.reset();
+    const int closed = 2001;  // not open in this program
+
+    struct Case {
+        const char* name;
+        int (*wait)(int socket);
+        int expected;
+    };
+    // Before anything arrives: writable at once, not readable.
+    const Case idle[] = {
+        {"writable", [](int s) { return WaitWritable(s, 100); }, 1},
+        {"writable with a limit already passed",
+         [](int s) { return WaitSocketReady(true, s, MonotonicMs() - 50, 10); }, 1},
+        {"writable without a limit", [](int s) { return WaitSocketReady(true, s, MonotonicMs(), -1); }, 1},
+        {"nothing to read", [](int s) { return WaitReadable(s, 20); }, 0},
+        {"nothing to read in the limit", [](int s) { return WaitSocketReady(false, s, MonotonicMs(), 30); },
+         0},
+    };
+    for (const auto& c : idle) EXPECT_EQ(c.wait(high.get()), c.expected) << c.name;
+
+    const char byte = 'x';
+    ASSERT_EQ(sendto(high.get(), &byte, 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self), 1);
+    EXPECT_EQ(WaitReadable(high.get(), 1000), 1);
+    EXPECT_EQ(WaitSocketReady(false, high.get(), MonotonicMs(), 1000), 1);
+
+    for (int fd : {-1, closed}) {
+        EXPECT_LT(WaitReadable(fd, 10), 0) << fd;
+        EXPECT_LT(WaitWritable(fd, 10), 0) << fd;
+        EXPECT_LT(WaitSocketReady(true, fd, MonotonicMs(), 10), 0) << fd;
+    }
+
+    // A whole talk packet to a loopback target goes out on the high descriptor.
+    CAudioMulticastThread mc(nullptr);
+    mc.SetInterfaceLister([](LocalInterfaceMap& out) { out.clear(); });
+    ASSERT_EQ(mc.StartMulticast("127.0.0.1", 0, 8000, 16, 1), 0);
+    unsigned char packet[64] = {};
+    WriteTalkAudioHeader(packet, 0, 8000, 1);
+    EXPECT_EQ(mc.SendTalkPacket(high.get(), packet, sizeof packet, 1000), static_cast<int>(sizeof packet));
 }
 
 }  // namespace
