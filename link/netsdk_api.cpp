@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/file_transport_thread.h"
 #include "link/netsdk.h"
 #include "link/ptz_object_list.h"
 #include "media/rtsp_object_list.h"
@@ -366,7 +367,10 @@ int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
 int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName, const char* localDir) {
     if (remoteName == nullptr || localDir == nullptr) return NETSDK_ERR_INVALID_PARAM;
     return Guard([&] {
-        const std::string local = std::string(localDir) + "/" + NetSdk_GetFileName(remoteName);
+        // The local name comes from the device: only a plain base name, and only a path that
+        // fits, is used (netsdk::MakeDownloadPath).
+        std::string local;
+        if (int rc = netsdk::MakeDownloadPath(localDir, remoteName, local)) return rc;
         std::printf("savefilepath:%s\n", local.c_str());
         return DM().DownloadFile(handle, type, remoteName, local.c_str());
     });

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/file_transport_thread.h"
+#include "link/netsdk.h"
 #include "link/ptz_control.h"
 #include "tests/support/device_emulator.h"
 
@@ -236,6 +237,18 @@ TEST(TransferNames, LocalNameMustBeAPlainBaseName) {
     EXPECT_EQ(out.size(), 511u);
     EXPECT_EQ(netsdk::MakeDownloadPath(dir.c_str(), "/x/abcdefghijk", out), NETSDK_ERR_INVALID_PARAM);
     EXPECT_TRUE(out.empty());
+}
+
+// The flat API composes the local path from a device-supplied name with the same rule.
+TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
+    std::string dir(500, 'd');
+    for (const char* remote : {"/mnt/..", "/mnt/snap/", "/mnt/a\x1b.jpg", "/x/abcdefghijk"}) {
+        SCOPED_TRACE(remote);
+        EXPECT_EQ(NetSdk_DownloadFile(1, 1, remote, remote[1] == 'x' ? dir.c_str() : "/tmp"),
+                  NETSDK_ERR_INVALID_PARAM);
+    }
+    // A plain name passes the rule and reaches the handle check.
+    EXPECT_NE(NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp"), NETSDK_ERR_INVALID_PARAM);
 }
 
 // ------------------------------------------------------------------ requests without a device
