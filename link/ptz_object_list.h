@@ -25,6 +25,8 @@
 class CAudioMulticastThread;
 class CRtspObjectList;
 
+// A subclass calls CloseAll(-1) in its own destructor: the sessions report to the object
+// and must have stopped before any part of it is destroyed.
 class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
   public:
     // Names of the manager's own named locks.

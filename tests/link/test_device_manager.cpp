@@ -30,6 +30,9 @@ constexpr int kWaitMs = 10000;
 // to fail.
 class TestManager : public CPTZObjectList {
   public:
+    // The sessions report to this object: they stop before it starts going away.
+    ~TestManager() override { CloseAll(-1); }
+
     std::atomic<bool> failStart{false};
 
   protected:
