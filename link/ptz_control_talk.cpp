@@ -19,6 +19,7 @@
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
 #include "core/xml_reply.h"
+#include "link/ipc_link_thread.h"
 #include "link/ptz_control.h"
 #include "media/audio_thread.h"
 #include "media/talk_packet.h"
@@ -111,10 +112,20 @@ void PutLe32(unsigned char* p, uint32_t v) {
 
 // The owned thread pointers are written by the link thread (created once) and read by the
 // application's and the sender's threads.
-CAudioThread* LoadTalkThread(CAudioThread*& field) { return std::atomic_ref<CAudioThread*>(field).load(); }
+template <typename Thread>
+Thread* LoadOwned(Thread*& field) {
+    return std::atomic_ref<Thread*>(field).load();
+}
 
-CUdpAudioSendThread* LoadUdpSender(CUdpAudioSendThread*& field) {
-    return std::atomic_ref<CUdpAudioSendThread*>(field).load();
+// Starts the owned thread of field, made with owner on first use.
+template <typename Thread, typename Owner>
+void StartOwned(Thread*& field, Owner* owner) {
+    Thread* thread = LoadOwned(field);
+    if (thread == nullptr) {
+        thread = new Thread(owner);
+        std::atomic_ref<Thread*>(field).store(thread);
+    }
+    thread->Start();
 }
 
 // Takes the front node of the stage's list under its lock, or null when there is none or
@@ -167,11 +178,11 @@ int CPTZControlClass::StopTalk() {
     const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStopCode,
                                        "0", TalkStopBody(session).c_str(), session.c_str());
     if (length > 0) EnqueueAction(std::string(message.data(), static_cast<size_t>(length)));
-    if (CAudioThread* stage = LoadTalkThread(m_talkThread)) {
+    if (CAudioThread* stage = LoadOwned(m_talkThread)) {
         stage->Stop(0);
         stage->Stop(-1);
     }
-    if (CUdpAudioSendThread* sender = LoadUdpSender(m_udpTalkSender)) sender->Stop(-1);
+    if (CUdpAudioSendThread* sender = LoadOwned(m_udpTalkSender)) sender->Stop(-1);
     m_talkRecvPort = 0;
     m_audioFrameType = 3;
     m_talkCodec = 3;
@@ -213,22 +224,8 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
             m_talkSamePort = connection;
             m_talkSamePort = 1;
             RaiseMessage(NETSDK_EVENT_TALK_STARTED, text);
-            if (m_talkMode != 2) {
-                CAudioThread* stage = LoadTalkThread(m_talkThread);
-                if (stage == nullptr) {
-                    stage = new CAudioThread(this);
-                    std::atomic_ref<CAudioThread*>(m_talkThread).store(stage);
-                }
-                stage->Start();
-            }
-            if (m_talkMode == 0) {
-                CUdpAudioSendThread* sender = LoadUdpSender(m_udpTalkSender);
-                if (sender == nullptr) {
-                    sender = new CUdpAudioSendThread(this);
-                    std::atomic_ref<CUdpAudioSendThread*>(m_udpTalkSender).store(sender);
-                }
-                sender->Start();
-            }
+            if (m_talkMode != 2) StartOwned(m_talkThread, this);
+            if (m_talkMode == 0) StartOwned(m_udpTalkSender, this);
             m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
             return;
         }
@@ -270,7 +267,7 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
         } else {
             std::snprintf(eventText, sizeof eventText, NETSDK_TEXT_TALK_STOPPED, address.c_str());
             RaiseMessage(NETSDK_EVENT_TALK_STOPPED, eventText);
-            if (CAudioThread* stage = LoadTalkThread(m_talkThread)) {
+            if (CAudioThread* stage = LoadOwned(m_talkThread)) {
                 stage->Stop(0);
                 stage->Stop(-1);
             }
@@ -284,7 +281,7 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
 bool CPTZControlClass::TalkKeepAlive(uint64_t& talkRetryMs) {
     if (!m_talkActive || m_talkMode == 2) return false;
     const uint64_t now = MonotonicMs();
-    CAudioThread* stage = LoadTalkThread(m_talkThread);
+    CAudioThread* stage = LoadOwned(m_talkThread);
     if (stage != nullptr && stage->IsRunning()) {
         // Accepted but silent for too long: let the stage go; the re-request below revives it.
         const int64_t last = m_lastTalkSendMs;
@@ -318,25 +315,25 @@ bool CPTZControlClass::TalkKeepAlive(uint64_t& talkRetryMs) {
 // ---- Talk thread helpers ----------------------------------------------------------------------
 
 bool CPTZControlClass::IsTalkThreadRunning() {
-    CAudioThread* stage = LoadTalkThread(m_talkThread);
+    CAudioThread* stage = LoadOwned(m_talkThread);
     return stage != nullptr && stage->IsRunning();
 }
 
 void CPTZControlClass::StopTalkThread(int timeoutMs) {
     // The UDP sender only drains what the talk thread makes: it goes with it.
-    if (CAudioThread* stage = LoadTalkThread(m_talkThread)) stage->Stop(timeoutMs);
-    if (CUdpAudioSendThread* sender = LoadUdpSender(m_udpTalkSender)) sender->Stop(timeoutMs);
+    if (CAudioThread* stage = LoadOwned(m_talkThread)) stage->Stop(timeoutMs);
+    if (CUdpAudioSendThread* sender = LoadOwned(m_udpTalkSender)) sender->Stop(timeoutMs);
 }
 
 int CPTZControlClass::ForwardAudioFrame(int type, void* data, int len) {
-    CAudioThread* stage = LoadTalkThread(m_talkThread);
+    CAudioThread* stage = LoadOwned(m_talkThread);
     if (stage == nullptr || !stage->IsRunning()) return -1;
     return stage->HandleAudioFrame(type, data, len);
 }
 
 void CPTZControlClass::ReleaseTalk() {
     CUdpAudioSendThread* sender = std::atomic_ref<CUdpAudioSendThread*>(m_udpTalkSender).exchange(nullptr);
-    CAudioThread* stage = LoadTalkThread(m_talkThread);
+    CAudioThread* stage = LoadOwned(m_talkThread);
     if (stage != nullptr) stage->Stop(0);
     if (sender != nullptr) {
         sender->Stop(0);
@@ -361,24 +358,12 @@ int CPTZControlClass::SendTalkDatagram(int socket, const void* data, int len, in
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(m_talkRecvPort.load()));
     if (::inet_pton(AF_INET, GetIp().c_str(), &to.sin_addr) != 1) return -1;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const uint64_t start = MonotonicMs();
-    int sent = 0;
-    while (sent < len) {
-        const int ready = WaitSocket(1, socket, start, timeoutMs);
-        if (ready <= 0) return ready;
-        const ssize_t n = ::sendto(socket, bytes + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (n <= 0) return static_cast<int>(n);
-        sent += static_cast<int>(n);
-        ::usleep(1000);
-    }
-    return sent;
+    return SendTalkBytes(socket, data, len, to, timeoutMs, m_linkThread);
 }
 
 int CPTZControlClass::TalkSendLoop() {
     if (m_talkMode != 0) return -1;
-    CUdpAudioSendThread* self = LoadUdpSender(m_udpTalkSender);
+    CUdpAudioSendThread* self = LoadOwned(m_udpTalkSender);
     if (self == nullptr) return -1;
     netsdk::UniqueFd sock;
     while (self->IsRunning() && !sock) {
@@ -388,7 +373,7 @@ int CPTZControlClass::TalkSendLoop() {
     // The sender's own packet buffer: header and the largest payload one datagram can carry.
     std::vector<unsigned char> packet(kMaxDatagram);
     while (self->IsRunning()) {
-        CAudioThread* stage = LoadTalkThread(m_talkThread);
+        CAudioThread* stage = LoadOwned(m_talkThread);
         int sent = 0;
         if (stage != nullptr) {
             for (int i = 0; i < kTalkPacketsPerPass; ++i) {
@@ -420,7 +405,7 @@ int CPTZControlClass::TalkSendLoop() {
 
 int CPTZControlClass::SendTalkAudioOverLink(int socket) {
     if (m_talkMode != 1) return 0;
-    CAudioThread* stage = LoadTalkThread(m_talkThread);
+    CAudioThread* stage = LoadOwned(m_talkThread);
     if (stage == nullptr || m_scratch == nullptr) return 0;
     auto* frame = reinterpret_cast<unsigned char*>(m_scratch.get());
     int sent = 0;

@@ -154,18 +154,7 @@ int CAudioMulticastThread::SendTalkPacket(int socket, const unsigned char* packe
         to = m_targetAddr;
     }
     if (to.sin_addr.s_addr == INADDR_NONE) return -1;
-    const uint64_t start = MonotonicMs();
-    int sent = 0;
-    while (sent < length) {
-        const int ready = WaitSocketReady(true, socket, start, timeoutMs);
-        if (ready <= 0) return ready;
-        const ssize_t n = ::sendto(socket, packet + sent, static_cast<size_t>(length - sent), 0,
-                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (n <= 0) return static_cast<int>(n);
-        sent += static_cast<int>(n);
-        ::usleep(1000);
-    }
-    return sent;
+    return SendTalkBytes(socket, packet, length, to, timeoutMs, nullptr);
 }
 
 int CAudioMulticastThread::SendPass(const std::vector<int>& sockets) {

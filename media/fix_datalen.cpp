@@ -46,29 +46,16 @@ void CFixDatalen::PutData(const void* data, int len) {
         return;
     }
     if (m_buffer == nullptr) return;  // not initialised: nowhere to keep the bytes
-    if (!PendingInsideBuffer()) {
-        m_pendingStart = m_buffer;
-        m_pendingLen = 0;
-    }
-    unsigned char* const end = m_buffer + m_bufferSize;
-    const int roomAfter = static_cast<int>(end - (m_pendingStart + m_pendingLen));
-    if (len <= roomAfter) {
-        std::memcpy(m_pendingStart + m_pendingLen, bytes, len);
-        m_pendingLen += len;
-        return;
-    }
-    // Not enough room behind the pending bytes: move them to the buffer start when the
-    // whole buffer holds them together with the new bytes, else drop both. The buffer
-    // holds five blocks, so pending bytes (always less than one block after EmitBlocks)
-    // are kept whenever the new bytes fit beside them.
-    if (static_cast<int64_t>(m_pendingLen) + len > m_bufferSize) {
+    // Room behind the pending bytes (moved to the buffer start when needed). The buffer holds
+    // five blocks, so pending bytes (always less than one block after EmitBlocks) are kept
+    // whenever the new bytes fit beside them; when they do not, both are dropped.
+    unsigned char* const room = GetWriteBuffer(len);
+    if (room == nullptr) {
         m_pendingStart = m_buffer;
         m_pendingLen = 0;
         return;
     }
-    std::memmove(m_buffer, m_pendingStart, m_pendingLen);
-    m_pendingStart = m_buffer;
-    std::memcpy(m_pendingStart + m_pendingLen, bytes, len);
+    std::memcpy(room, bytes, len);
     m_pendingLen += len;
 }
 

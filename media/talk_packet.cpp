@@ -1,11 +1,16 @@
 #include "media/talk_packet.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
 
+#include "core/frame.h"
 #include "core/thread_class.h"
 
 void FreeTalkNode(TALK_SEND_NODE* node) {
@@ -69,4 +74,23 @@ int WriteTalkAudioHeader(unsigned char* out, int audioType, int sampleRate, int 
     PutLe16(out + 8, static_cast<unsigned>(channels) & 0xFFFF);
     PutLe16(out + 10, 0);
     return kTalkAudioHeaderSize;
+}
+
+int SendTalkBytes(int socket, const void* data, int len, const sockaddr_in& to, int timeoutMs,
+                  const CThreadClass* runner) {
+    if (len <= 0 || data == nullptr) return 0;
+    if (socket < 0) return -1;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const uint64_t start = MonotonicMs();
+    int sent = 0;
+    while (sent < len) {
+        const int ready = WaitSocket(1, socket, start, timeoutMs, runner);
+        if (ready <= 0) return ready;
+        const ssize_t n = ::sendto(socket, bytes + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n <= 0) return static_cast<int>(n);
+        sent += static_cast<int>(n);
+        ::usleep(1000);
+    }
+    return sent;
 }

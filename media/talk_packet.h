@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <list>
 
+struct sockaddr_in;
+class CThreadClass;
+
 // One piece of outgoing talk audio, waiting in a send list.
 struct TALK_SEND_NODE {
     int32_t length;       // bytes of data
@@ -52,3 +55,11 @@ static_assert(sizeof(TALK_AUDIO_HEADER) == kTalkAudioHeaderSize, "TALK_AUDIO_HEA
 // Writes the 12 header bytes (little-endian) at out; returns kTalkAudioHeaderSize.
 // The three numbers are kept to their low 16 bits, as the wire fields hold.
 int WriteTalkAudioHeader(unsigned char* out, int audioType, int sampleRate, int channels);
+
+// Sends len bytes to `to` with sendto: before each datagram it waits until the socket is
+// writable (core's WaitSocket, all waits within timeoutMs counted from the call; runner, when
+// not null, ends the wait once it no longer runs), and it pauses 1 ms after each send, until
+// all bytes are out. The bytes sent; 0 when len <= 0 or data is null; -1 for a negative
+// socket; otherwise the wait's or the send's result when that is 0 or less.
+int SendTalkBytes(int socket, const void* data, int len, const sockaddr_in& to, int timeoutMs,
+                  const CThreadClass* runner);
