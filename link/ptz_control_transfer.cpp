@@ -378,6 +378,13 @@ int CPTZControlClass::OnTransferReply(long code, long flag, const char* body) {
 
 namespace {
 
+// Whether transfer id still runs: a stop (and a new request) in the meantime makes the link
+// thread's view of the old one stale, and it must not end what came after.
+bool IsCurrent(CPTZControlClass* s, uint32_t id) {
+    TransferLock lock(s);
+    return !s->m_transferIdle.load() && s->m_fileThread && s->m_fileThread->CurrentTransfer() == id;
+}
+
 // Re-requests a link-mode download from what it has: the stop document, then a 1023
 // request resuming at that position, both straight on the link socket; event 55.
 void ReRequest(CPTZControlClass* s, int sock) {
@@ -409,6 +416,7 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
     bool fileOpen;
     uint64_t lastChunk, start, activity;
     int started;
+    uint32_t id;
     {
         TransferLock lock(this);
         direction = m_transferDirection;
@@ -418,6 +426,7 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
         start = m_transferStartMs;
         activity = m_transferActivityMs;
         started = m_linkDownloadStarted;
+        id = m_fileThread ? m_fileThread->CurrentTransfer() : 0;
     }
     if (mode == 0 || m_fileThread == nullptr) return false;
     const netsdk::TransferTimings& t = m_fileThread->Timings();
@@ -436,14 +445,18 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
     // The upload's link went down and this is a new one: the device has lost the upload, so
     // continuing at the old position would hand it chunks of nothing it knows.
     if (m_linkState.load() < 2) {
-        ReportTransferResult(-1, "send buffer error!");
+        if (IsCurrent(this, id)) ReportTransferResult(-1, "send buffer error!");
         return true;
     }
-    if (now - lastChunk > static_cast<uint64_t>(t.linkUploadSilenceMs)) {
+    // Ends the upload as failed, unless it was stopped meanwhile.
+    auto failUpload = [&](int code, const char* why) {
+        if (!IsCurrent(this, id)) return true;
         ControlDownload(0, 1);
-        ReportTransferResult(-123, "60 seconds not send buffer");
+        ReportTransferResult(code, why);
         return true;
-    }
+    };
+    if (now - lastChunk > static_cast<uint64_t>(t.linkUploadSilenceMs))
+        return failUpload(-123, "60 seconds not send buffer");
     const uint32_t size = m_transferFileSize.load();
     std::string local;
     {
@@ -451,25 +464,19 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
         local = m_transferLocalPath;
     }
     for (int i = 0; i < kChunksPerStep && MonotonicMs() - now < kStepBudgetMs; ++i) {
+        if (!IsCurrent(this, id)) return true;  // stopped meanwhile
         uint32_t done = m_transferDone.load();
         if (done >= size) {
-            std::string text = netsdk::LinkChunkText(done, 0);
-            if (!SendDocument(this, socket, text, true)) {
-                ControlDownload(0, 1);
-                ReportTransferResult(-3, "send buffer error");
-                return true;
-            }
-            ReportTransferResult(0, "upload file ok!");
+            if (!SendDocument(this, socket, netsdk::LinkChunkText(done, 0), true))
+                return failUpload(-3, "send buffer error");
+            if (IsCurrent(this, id)) ReportTransferResult(0, "upload file ok!");
             return true;
         }
         const uint32_t want = std::min<uint32_t>(kChunkSize, size - done);
         std::string text = netsdk::LinkChunkText(done, want);
         const size_t head = text.size() + 4;
-        if (work == nullptr || workSize < 0 || head + want > static_cast<size_t>(workSize)) {
-            ControlDownload(0, 1);
-            ReportTransferResult(-1, "send buffer error!");
-            return true;
-        }
+        if (work == nullptr || workSize < 0 || head + want > static_cast<size_t>(workSize))
+            return failUpload(-1, "send buffer error!");
         std::memcpy(work, text.data(), text.size());
         std::memset(work + text.size(), 0, 4);
         size_t got;
@@ -478,23 +485,17 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
             m_transferLastChunkMs = MonotonicMs();
             got = m_downloadFile ? std::fread(work + head, 1, want, m_downloadFile) : 0;
         }
-        if (got != want) {
-            // The file shrank or could not be read: the upload cannot be completed.
-            ControlDownload(0, 1);
-            ReportTransferResult(-1, "send buffer error!");
-            return true;
-        }
+        // The file shrank or could not be read: the upload cannot be completed.
+        if (got != want) return failUpload(-1, "send buffer error!");
         const int total = static_cast<int>(head + want);
-        if (SendFrame(socket, work, total, kLinkIoTimeoutMs) != total) {
-            ControlDownload(0, 1);
-            if (want == static_cast<uint32_t>(kChunkSize))
-                ReportTransferResult(-1, "send buffer error!");
-            else
-                ReportTransferResult(-2, "send buffer error");
-            return true;
-        }
+        if (SendFrame(socket, work, total, kLinkIoTimeoutMs) != total)
+            return want == static_cast<uint32_t>(kChunkSize) ? failUpload(-1, "send buffer error!")
+                                                             : failUpload(-2, "send buffer error");
         done += want;
-        m_transferDone.store(done);
+        {
+            TransferLock lock(this);
+            if (m_fileThread && m_fileThread->CurrentTransfer() == id) m_transferDone.store(done);
+        }
         std::string progress = netsdk::LinkUploadProgressText(done, size, local);
         RaiseMessage(NETSDK_EVENT_UPLOAD_PROGRESS, progress.c_str());
     }
@@ -512,6 +513,7 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
     uint64_t defaultStart;
     uint32_t lastRequest;
     uint64_t lastReRequest;
+    uint32_t id;
     {
         TransferLock lock(this);
         direction = m_transferDirection;
@@ -520,6 +522,7 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
         defaultStart = m_transferDefaultStart;
         lastRequest = m_transferLastRequestPos;
         lastReRequest = m_transferLastReRequestMs;
+        id = m_fileThread ? m_fileThread->CurrentTransfer() : 0;
     }
     // Chunks only mean something while a link-mode download runs.
     if (m_transferIdle.load() || direction != 0 || mode == 0) return;
@@ -537,7 +540,9 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
         remote = m_transferRemoteName;
         local = m_transferLocalPath;
     }
+    // Ends the download as failed, unless it was stopped meanwhile.
     auto fail = [&](const std::string& why) {
+        if (!IsCurrent(this, id)) return;
         m_transferResult.store(-3);
         ControlDownload(socket, 0);
         ReportTransferResult(-3, why.c_str());
@@ -555,7 +560,7 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
             fail(netsdk::LinkDownloadGiveUpText(remote, local, done, size));
             return;
         }
-        ReportTransferResult(0, "");
+        if (IsCurrent(this, id)) ReportTransferResult(0, "");
         return;
     }
     if (dataLen == 0) {
@@ -585,6 +590,8 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
             bool written;
             {
                 TransferLock lock(this);
+                if (m_transferIdle.load() || !m_fileThread || m_fileThread->CurrentTransfer() != id)
+                    return;  // stopped meanwhile
                 written = m_downloadFile != nullptr &&
                           std::fwrite(data, 1, static_cast<size_t>(dataLen), m_downloadFile) ==
                               static_cast<size_t>(dataLen);
@@ -615,6 +622,7 @@ void CPTZControlClass::OnMediaDataMessage(long code, const char* text, int frame
     // No file yet: it is made now, and this chunk is not kept, so the next one shows a gap
     // and the download is re-requested from 0.
     TransferLock lock(this);
+    if (m_transferIdle.load() || !m_fileThread || m_fileThread->CurrentTransfer() != id) return;
     if (!m_downloadTempPath.empty()) ::unlink(m_downloadTempPath.c_str());
     m_downloadTempPath = local + ".tmp";
     m_downloadFile = std::fopen(m_downloadTempPath.c_str(), "wb+");
