@@ -20,6 +20,7 @@
 #include "link/file_transport_thread.h"
 #include "link/netsdk.h"
 #include "link/ptz_control.h"
+#include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
 namespace fs = std::filesystem;
@@ -28,64 +29,40 @@ using netsdk::test::Json;
 
 namespace {
 
-// Records every event; an optional hook runs on the reporting thread, outside the lock.
-class RecordingSink : public CPTZControlEventClass {
+// The shared recording sink, with a hook that runs on the reporting thread (outside the
+// sink's lock) so that a test can call back into the session from an event.
+class TransferSink : public linktest::RecordingSink {
   public:
-    struct Event {
-        unsigned long code;
-        std::string text;
-    };
-
-    int OnMessage(CPTZControlClass*, unsigned long code, const char* text) override {
+    int OnMessage(CPTZControlClass* session, unsigned long code, const char* text) override {
+        linktest::RecordingSink::OnMessage(session, code, text);
         std::function<void(unsigned long)> hook;
         {
-            std::lock_guard<std::mutex> lock(mu_);
-            events_.push_back({code, text ? text : ""});
+            std::lock_guard<std::mutex> lock(hookMutex_);
             hook = hook_;
         }
-        cv_.notify_all();
         if (hook) hook(code);
         return 0;
     }
-    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
-    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
-    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
-    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
-    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
-    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
-
     void SetHook(std::function<void(unsigned long)> hook) {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<std::mutex> lock(hookMutex_);
         hook_ = std::move(hook);
     }
     // Waits until one of codes was raised; returns it, or -1000 after timeoutMs.
-    long WaitAny(std::initializer_list<unsigned long> codes, int timeoutMs) {
-        std::unique_lock<std::mutex> lock(mu_);
+    long WaitAny(std::initializer_list<long> codes, int timeoutMs) const {
         long found = -1000;
-        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (auto& e : events_)
-                for (auto c : codes)
-                    if (e.code == c) return found = static_cast<long>(c), true;
-            return false;
-        });
+        Wait(
+            [&](const std::vector<linktest::Call>& calls) {
+                for (auto& c : calls)
+                    for (long code : codes)
+                        if (c.kind == "message" && c.code == code) return found = code, true;
+                return false;
+            },
+            timeoutMs);
         return found;
-    }
-    std::vector<Event> Of(unsigned long code) {
-        std::lock_guard<std::mutex> lock(mu_);
-        std::vector<Event> out;
-        for (auto& e : events_)
-            if (e.code == code) out.push_back(e);
-        return out;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mu_);
-        events_.clear();
     }
 
   private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
+    std::mutex hookMutex_;
     std::function<void(unsigned long)> hook_;
 };
 
@@ -109,19 +86,6 @@ std::string ReadFile(const std::string& path) {
 long Attr(const std::string& text, const std::string& name) {
     auto pos = text.find(name + "=\"");
     return pos == std::string::npos ? -1 : std::atol(text.c_str() + pos + name.size() + 2);
-}
-
-// A port on 127.0.0.1 with nobody listening.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 constexpr int kWaitMs = 20000;
@@ -198,7 +162,7 @@ class TransferTest : public ::testing::Test {
 
     std::string dir_;
     DeviceEmulator emu_;
-    RecordingSink sink_;
+    TransferSink sink_;
     std::unique_ptr<CPTZControlClass> session_;
     netsdk::TransferTimings timings_;
 };
@@ -254,7 +218,7 @@ TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
 // ------------------------------------------------------------------ requests without a device
 
 TEST(TransferRequests, RefusedBeforeAnythingIsSent) {
-    RecordingSink sink;
+    TransferSink sink;
     CPTZControlClass s(&sink, 0);
     std::string dir = fs::temp_directory_path().string();
     std::string longPath(600, 'p');
@@ -293,11 +257,11 @@ TEST(TransferRequests, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(stop.rfind("\n\r\n<?xml", 0), 0u);
     EXPECT_NE(stop.find("Msg_code=\"2\""), std::string::npos);
     EXPECT_NE(stop.find("DataLen=\"-1\""), std::string::npos);
-    EXPECT_TRUE(sink.Of(NETSDK_EVENT_DOWNLOAD_FAILED).empty());
+    EXPECT_TRUE(sink.Messages(NETSDK_EVENT_DOWNLOAD_FAILED).empty());
 }
 
 TEST(TransferRequests, UploadRequestProgressAndBusy) {
-    RecordingSink sink;
+    TransferSink sink;
     CPTZControlClass s(&sink, 0);
     std::string path = fs::temp_directory_path().string() + "/transfer_req_" + std::to_string(getpid());
     WriteFile(path, std::string(1000, 'x'));
@@ -333,11 +297,11 @@ TEST_F(TransferTest, SecondConnectionUploadAndDownloadKeepEveryByte) {
               NETSDK_EVENT_UPLOAD_DONE);
     ASSERT_TRUE(WaitDeviceSide("upload", 5000));
     EXPECT_TRUE(ReadFile(Path("uploaded.bin")) == data);
-    auto progress = sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS);
+    auto progress = sink_.Messages(NETSDK_EVENT_UPLOAD_PROGRESS);
     ASSERT_EQ(progress.size(), (data.size() + 16383) / 16384);
     EXPECT_EQ(Attr(progress.back().text, "start"), static_cast<long>(data.size()));
     EXPECT_EQ(Attr(progress.back().text, "filesize"), static_cast<long>(data.size()));
-    EXPECT_EQ(sink_.Of(NETSDK_EVENT_UPLOAD_DONE)[0].text,
+    EXPECT_EQ(sink_.Messages(NETSDK_EVENT_UPLOAD_DONE)[0].text,
               "<RESPONSE_PARAM\nFileType=\"1\"\nFileName=\"" + Path("fw.bin") + "\"\n/>");
     WaitIdle();
 
@@ -347,7 +311,7 @@ TEST_F(TransferTest, SecondConnectionUploadAndDownloadKeepEveryByte) {
     EXPECT_TRUE(ReadFile(Path("got.bin")) == data);
     ASSERT_TRUE(WaitDeviceSide("download", 5000));
     EXPECT_EQ(DeviceSide("download")[0]["ack"].text(), "FILE TRANSPORT OK!");
-    auto got = sink_.Of(NETSDK_EVENT_DOWNLOAD_PROGRESS);
+    auto got = sink_.Messages(NETSDK_EVENT_DOWNLOAD_PROGRESS);
     ASSERT_FALSE(got.empty());
     long prev = 0;
     for (auto& e : got) {
@@ -368,7 +332,7 @@ TEST_F(TransferTest, SecondConnectionUploadGoesOutInBlocksOf16384) {
     ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
               NETSDK_EVENT_UPLOAD_DONE);
     std::vector<long> starts;
-    for (auto& e : sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS)) starts.push_back(Attr(e.text, "start"));
+    for (auto& e : sink_.Messages(NETSDK_EVENT_UPLOAD_PROGRESS)) starts.push_back(Attr(e.text, "start"));
     EXPECT_EQ(starts, (std::vector<long>{16384, 32768, 40000}));
 }
 
@@ -400,7 +364,7 @@ TEST_F(TransferTest, SecondConnectionFaultsFailCleanly) {
     WriteFile(Path("fw.bin"), RandomBytes(8 * 1024 * 1024, 12));
     timings_.uploadPauseMs = 0;  // fill the socket buffers quickly for the stall
     session_->m_fileThread->SetTimings(timings_);
-    const std::string closed = std::to_string(ClosedPort());
+    const std::string closed = std::to_string(linktest::ClosedLoopbackPort());
     struct Case {
         const char* name;
         bool upload;
@@ -474,7 +438,7 @@ TEST_F(TransferTest, LinkModeUploadAndDownloadKeepEveryByte) {
     EXPECT_TRUE(ReadFile(Path("uploaded.bin")) == data);
     EXPECT_EQ(DeviceSide("upload")[0]["chunks"].integer(),
               static_cast<long long>((data.size() + 163839) / 163840));
-    auto progress = sink_.Of(NETSDK_EVENT_UPLOAD_PROGRESS);
+    auto progress = sink_.Messages(NETSDK_EVENT_UPLOAD_PROGRESS);
     ASSERT_EQ(progress.size(), (data.size() + 163839) / 163840);
     EXPECT_EQ(progress.back().text, "<upload start=\"" + std::to_string(data.size()) + "\" filesize=\"" +
                                         std::to_string(data.size()) + "\" filename=\"" + Path("fw.bin") +
@@ -560,8 +524,8 @@ TEST_F(TransferTest, LinkModeUploadFailuresEndTheTransfer) {
         if (c.removeFile) ::unlink(Path("fw.bin").c_str());
         ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
                   NETSDK_EVENT_UPLOAD_FAILED);
-        EXPECT_NE(sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text.find(c.text), std::string::npos)
-            << sink_.Of(NETSDK_EVENT_UPLOAD_FAILED)[0].text;
+        EXPECT_NE(sink_.Messages(NETSDK_EVENT_UPLOAD_FAILED)[0].text.find(c.text), std::string::npos)
+            << sink_.Messages(NETSDK_EVENT_UPLOAD_FAILED)[0].text;
         WaitIdle();
         if (c.autoReconnect) {
             ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
