@@ -433,6 +433,8 @@ bool CPTZControlClass::UploadStep(int socket, char* work, int workSize, bool /*s
     const uint64_t now = MonotonicMs();
 
     if (direction == 0) {
+        // Like every request, a re-request waits until the link is logged in (again).
+        if (m_linkState.load() < 2) return false;
         if ((!started && now - start > static_cast<uint64_t>(t.linkStartMs)) ||
             now - activity > static_cast<uint64_t>(t.linkStallMs)) {
             ReRequest(this, socket);

@@ -497,6 +497,23 @@ TEST_F(TransferTest, LinkModeDownloadFaults) {
     }
 }
 
+// A link-mode download whose link drops goes on after the reconnect: it is re-requested from
+// what arrived, and the file is whole.
+TEST_F(TransferTest, LinkModeDownloadResumesAfterAReconnect) {
+    const std::string data = RandomBytes(800000, 71);
+    WriteFile(Path("remote.bin"), data);
+    session_->SetAutoReconnect(1);
+    Configure("{\"mode\": 1, \"chunk\": 50000, \"close_after_chunks\": 5, \"files\": {\"/mnt/f.bin\": \"" +
+              Path("remote.bin") + "\"}}");
+    ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
+    ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_DONE, NETSDK_EVENT_DOWNLOAD_FAILED}, kWaitMs),
+              NETSDK_EVENT_DOWNLOAD_DONE);
+    EXPECT_TRUE(ReadFile(Path("target.bin")) == data);
+    EXPECT_FALSE(DeviceSide("link_drop").empty());
+    EXPECT_GE(sink_.Messages(NETSDK_EVENT_LOGIN_OK).size(), 2u);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"remote.bin", "target.bin"}));
+}
+
 // A link-mode upload that loses its link, or whose file is gone when the device answers,
 // ends as failed instead of staying busy; a device refusing a link-mode download with -3 is
 // told to stop.

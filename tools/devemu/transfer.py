@@ -209,14 +209,15 @@ class LinkDownload:
     After a bad_len, overrun or giveup chunk the device sends nothing more.
     """
 
-    def __init__(self, data, chunk=65536, fault=None, fault_at=1, session_id=""):
+    def __init__(self, data, chunk=65536, fault=None, fault_at=1, session_id="", start=0):
         self.data = data
         self.chunk = max(1, int(chunk))
         self.fault = fault
         self.fault_at = int(fault_at)
         self.session_id = session_id
-        self.pos = 0
-        self.base = 0  # resume position; StartPos counts from here
+        start = start if 0 <= start <= len(data) else 0
+        self.pos = start   # a request may start inside the file (StartPos)
+        self.base = start  # requested position; StartPos counts from here
         self.index = 0
         self.active = fault != "nostart"
         self.dead = False
@@ -318,7 +319,8 @@ class LinkUpload:
 #   port      Port named in the reply instead of the listener's (e.g. a closed port)
 #   reply_delay_ms  the 1022/1023 reply comes this much later
 #   zero_port_first  type 0: that many replies name Port 0 before the listener's port
-#   close_after_chunks  a link-mode upload: the link is closed after that many chunks
+#   close_after_chunks  link mode: the link is closed (once) after that many chunks of an
+#             upload received or of a download sent
 # Results are written to the log as {"event": "transfer", ...} entries.
 
 
@@ -372,6 +374,14 @@ def register(emu):
         if len(conn.out) < 4:
             for payload in dl.next_payloads(4):
                 conn.send_payload(payload)
+            cfg = _config(conn)
+            limit = cfg.get("close_after_chunks")
+            if limit is not None and dl.index >= int(limit) and not cfg.get("_dropped"):
+                cfg["_dropped"] = True
+                log(conn, what="link_drop", pos=dl.pos)
+                conn.close()
+                conn.state["pump_running"] = False
+                return
         if dl.active and not dl.done:
             emu.later(1, lambda: pump(conn))
         else:
@@ -438,7 +448,8 @@ def register(emu):
             port_reply(conn, msg, int(cfg.get("port", channel.port)), len(data))
         else:
             dl = LinkDownload(data, cfg.get("chunk", 65536), cfg.get("fault"),
-                              cfg.get("fault_at", 1), conn.device.state.get("session_id", ""))
+                              cfg.get("fault_at", 1), conn.device.state.get("session_id", ""),
+                              _atoi(start))
             conn.state["link_download"] = dl
             conn.state["link_name"] = name
             conn.state["link_cfg"] = cfg
@@ -466,8 +477,10 @@ def register(emu):
             return True
         # The chunk bytes follow the text's zero and three more bytes.
         up.on_chunk(start, data_len, msg.tail[4:])
-        limit = _config(conn).get("close_after_chunks")
-        if limit is not None and up.chunks >= int(limit):
+        cfg = _config(conn)
+        limit = cfg.get("close_after_chunks")
+        if limit is not None and up.chunks >= int(limit) and not cfg.get("_dropped"):
+            cfg["_dropped"] = True
             log(conn, what="upload", role="link", received=len(up.data), chunks=up.chunks,
                 error="closed by the device", finished=False)
             conn.state["link_upload"] = None
