@@ -66,19 +66,6 @@ class LinkSession : public ::testing::Test {
     }
 };
 
-// A free loopback port with nothing listening on it.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 std::vector<int> SleepTicks(const std::vector<linktest::Call>& failures) {
     std::vector<int> ticks;
     const std::string key = "sleep tick=";
@@ -330,7 +317,7 @@ TEST_F(LinkSession, ReconnectDelaysGrowAndJumpToTheCap) {
 TEST_F(LinkSession, RefusedConnectIsAFailureNeverConnected) {
     session = std::make_unique<CPTZControlClass>(&sink, 0);
     session->m_timings = linktest::FastTimings();
-    const int port = ClosedPort();
+    const int port = linktest::ClosedLoopbackPort();
     ASSERT_EQ(0, session->Login("127.0.0.1", port, "admin", "admin"));
     ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_LINK_EXIT, 5000));
     EXPECT_EQ((std::vector<long>{NETSDK_EVENT_CONNECT_FAILED, NETSDK_EVENT_LINK_EXIT}), sink.Events());
