@@ -145,10 +145,10 @@ TEST(DeviceManagerLogin, UnknownAndLoggedOutHandlesAreRefusedByEveryOperation) {
 // ---------------------------------------------------------------- callbacks
 
 TEST(DeviceManagerCallbacks, RegistrationRules) {
+    Recorder a, b;  // outlive the manager and its sessions
     TestManager dm;
     const long h = dm.Login("127.0.0.1", static_cast<unsigned long>(ClosedPort()), "u", "p", nullptr);
     CPTZControlClass* session = dm.FindSession(h, 0).get();
-    Recorder a, b;
     auto other = [](long, unsigned long, const char*, void* user) -> long {
         static_cast<Recorder*>(user)->Add({"other", 0, 0, "", user});
         return 0;
@@ -192,10 +192,10 @@ TEST(DeviceManagerCallbacks, RegistrationRules) {
 }
 
 TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
+    Recorder a, b;  // outlive the manager and its sessions
     TestManager dm;
     const long h = dm.Login("127.0.0.1", static_cast<unsigned long>(ClosedPort()), "u", "p", nullptr);
     CPTZControlClass* session = dm.FindSession(h, 0).get();
-    Recorder a, b;
     dm.SetConfigCallback(&Recorder::OnConfig, &a);
     dm.SetMessageCallback(&Recorder::OnMessage, &a);
     dm.SetAlarmCallback(&Recorder::OnAlarm, &a);
@@ -215,7 +215,9 @@ TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
     for (const auto& c : configs) {
         a.Clear();
         EXPECT_EQ(dm.OnConfigReply(session, c.code, c.flag, "<LANConfig/>"), 0);
-        auto seen = a.All();
+        std::vector<managertest::Seen> seen;
+        for (auto& one : a.All())
+            if (one.kind == "config") seen.push_back(one);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(static_cast<int32_t>(seen[0].code), c.packed) << c.code << "/" << c.flag;
         EXPECT_EQ(seen[0].code, static_cast<long>(c.packed));  // widened with its sign
@@ -232,13 +234,14 @@ TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
         {1043, 0xFF000000ul, static_cast<int32_t>(0xFF000000u | 1043u)},
         {0x7654321, 0x12345678ul, 0x12654321},
     };
+    // The session's own link events (it connects to a closed port) reach the message
+    // callback as well; only the injected codes are counted.
     for (const auto& c : controls) {
         a.Clear();
         EXPECT_EQ(dm.OnControlReply(session, c.code, c.flag, "<b/>"), 0);
-        auto seen = a.All();
+        auto seen = a.Of("message", static_cast<long>(c.packed));
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].kind, "message");
-        EXPECT_EQ(seen[0].code, static_cast<long>(c.packed));
+        EXPECT_EQ(seen[0].text, "<b/>");
     }
 
     // Alarm code 24 reaches only the alarm callbacks, with size 168; others the message ones.
@@ -247,14 +250,14 @@ TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
     EXPECT_EQ(dm.OnAlarmReport(session, &item), 0);
     item = AlarmItem(23, "motion");
     EXPECT_EQ(dm.OnAlarmReport(session, &item), 0);
-    auto seen = a.All();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].kind, "alarm");
-    EXPECT_EQ(seen[0].size, 168);
-    EXPECT_EQ(seen[0].text, "door");
-    EXPECT_EQ(seen[1].kind, "message");
-    EXPECT_EQ(seen[1].code, NETSDK_EVENT_ALARM_REPORT);
-    EXPECT_EQ(seen[1].text, "motion");
+    auto alarms = a.Of("alarm", 24);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].size, 168);
+    EXPECT_EQ(alarms[0].text, "door");
+    EXPECT_TRUE(a.Of("alarm", 23).empty());
+    auto reports = a.Of("message", NETSDK_EVENT_ALARM_REPORT);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "motion");
 
     // Stream info: the frame's user field is each entry's own user pointer.
     dm.SetStreamInfoCallback(&Recorder::OnStreamInfo, &a);
@@ -274,8 +277,8 @@ TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
     // A session that is not (or no longer) in the map reaches nobody.
     a.Clear();
     CPTZControlClass stranger(nullptr, 0);
-    dm.OnMessage(&stranger, NETSDK_EVENT_CONNECTED, "t");
-    EXPECT_EQ(a.Count(), 0u);
+    dm.OnMessage(&stranger, 777, "t");
+    EXPECT_TRUE(a.Of("message", 777).empty());
 }
 
 TEST(DeviceManagerCallbacks, ACallbackMayRegisterAndRemoveCallbacks) {
@@ -302,12 +305,12 @@ TEST(DeviceManagerCallbacks, ACallbackMayRegisterAndRemoveCallbacks) {
 // ---------------------------------------------------------------- Init and Cleanup
 
 TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
+    Recorder a;  // outlives the manager and its sessions
     TestManager dm;
     // A manager before any Init serves requests.
     const long h = dm.Login("127.0.0.1", static_cast<unsigned long>(ClosedPort()), "u", "p", nullptr);
     ASSERT_GT(h, 0);
     CPTZControlClass* session = dm.FindSession(h, 0).get();
-    Recorder a;
     dm.SetMessageCallback(&Recorder::OnMessage, &a);
 
     EXPECT_EQ(dm.Init(), 0);
@@ -318,10 +321,10 @@ TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
     EXPECT_EQ(dm.CheckState(), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.GetConfig(h, 305), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.Login("127.0.0.1", 80, "u", "p", nullptr), NETSDK_ERR_SDK_CLOSING);
-    EXPECT_EQ(dm.OnMessage(session, 4, "x"), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(dm.OnMessage(session, 777, "x"), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.SetStreamInfoCallback(&Recorder::OnStreamInfo, &a), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.SetTalkMode(1, 0, 8000, 16, 1), NETSDK_ERR_SDK_CLOSING);
-    EXPECT_EQ(a.Count(), 0u);
+    EXPECT_TRUE(a.Of("message", 777).empty());
     // The init held by the other user does not reopen the manager ...
     EXPECT_EQ(dm.Init(), 0);
     EXPECT_EQ(dm.CheckState(), NETSDK_ERR_SDK_CLOSING);
@@ -331,8 +334,8 @@ TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
     // ... only an Init from a count of 0 does; the callbacks are gone.
     EXPECT_EQ(dm.Init(), 0);
     EXPECT_EQ(dm.CheckState(), 0);
-    EXPECT_EQ(dm.OnMessage(session, 4, "x"), -1);
-    EXPECT_EQ(a.Count(), 0u);
+    EXPECT_EQ(dm.OnMessage(session, 777, "x"), -1);
+    EXPECT_TRUE(a.Of("message", 777).empty());
     EXPECT_EQ(dm.CloseAllDevices(), 0);
     EXPECT_EQ(dm.SessionCount(), 0u);
     EXPECT_EQ(dm.GetConfig(h, 305), NETSDK_ERR_INVALID_HANDLE);
