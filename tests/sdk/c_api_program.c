@@ -32,6 +32,7 @@ int main(void) {
     DEV_LAN_CFG back;
     char* text;
     int marker = 0;
+    char addr[4096];
 
     CHECK_EQ(NetSdk_Init(), 0);
     CHECK_EQ(NetSdk_Init(), 0);
@@ -55,6 +56,13 @@ int main(void) {
     CHECK_EQ(NetSdk_StopRealPlay(42), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
     CHECK_EQ(NetSdk_CheckTalkParam(8000, 16, 1, NULL, NULL), -1);
     CHECK_EQ(strcmp(NetSdk_GetFileName("a\\b/c.jpg"), "c.jpg"), 0);
+
+    /* The search object, without sending anything: an empty list. */
+    CHECK_EQ(NetSdk_GetSearchCount(), 0);
+    CHECK_EQ(NetSdk_GetSearchDevice(0, addr), NETSDK_ERR_INVALID_PARAM);
+    CHECK_EQ(NetSdk_GetLocalAddress(7, addr, (int)sizeof addr), NETSDK_ERR_INVALID_PARAM);
+    CHECK_EQ(NetSdk_SearchNoOp(addr, 4), 0);
+    CHECK_EQ(NetSdk_RestoreDefaultBySerial(""), NETSDK_ERR_INVALID_PARAM);
 
     /* A section through the per-section API. */
     memset(&lan, 0, sizeof lan);

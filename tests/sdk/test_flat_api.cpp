@@ -451,3 +451,67 @@ TEST_F(FlatApi, LogoutAndCleanupInTheMiddleOfTrafficEndCleanly) {
     EXPECT_EQ(rec_.Count(), seen);  // no callback after Cleanup returned
     ASSERT_EQ(NetSdk_Init(), 0);    // balanced by TearDown, which stops and deletes the rest
 }
+
+// ---------------------------------------------------------------- process exit
+
+// Run as a child by the test below (NETSDK_EXIT_CHILD names the device and RTSP ports): logs
+// in, pulls a stream, keeps requests going and leaves main with everything still running.
+// The global managers must stop their threads and pulls before freeing what they use.
+TEST(FlatApiExit, ChildExitsInTheMiddleOfTraffic) {
+    const char* ports = std::getenv("NETSDK_EXIT_CHILD");
+    if (ports == nullptr) GTEST_SKIP() << "runs only as the child of ProcessExitStopsEverythingFirst";
+    int devicePort = 0, rtspPort = 0;
+    ASSERT_EQ(std::sscanf(ports, "%d:%d", &devicePort, &rtspPort), 2);
+    static std::atomic<int> s_frames{0};
+    NetSdk_Init();
+    NetSdk_SetMessageCallback([](long, long, void*, void*) -> long { return 0; }, nullptr);
+    const LOGIN_HANDLE h = NetSdk_Login("127.0.0.1", static_cast<unsigned long>(devicePort), "admin", "admin");
+    ASSERT_GT(h, 0);
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long { return ++s_frames, 0L; };
+    ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, rtspPort, onData, nullptr), 0);
+    for (int i = 0; i < 500 && s_frames < 5; ++i) {
+        NetSdk_GetLANConfig(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::exit(s_frames >= 5 ? 0 : 3);
+}
+
+TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
+    auto& fixtures = rtsp_test::Fixtures::Get();
+    ASSERT_TRUE(fixtures.ok());
+    rtsp_test::GstServer server;
+    rtsp_test::GstServer::Options options;
+    options.mounts = {{"/mpeg4", rtsp_test::LaunchH264Pcma(fixtures)}};
+    const int rtspPort = server.Start(options);
+    ASSERT_GT(rtspPort, 0);
+    DeviceEmulator emu;
+    DeviceEmulator::Options emuOptions;
+    emuOptions.scenarioJson = kScenario;
+    ASSERT_TRUE(emu.Start(emuOptions));
+
+    const std::string env = "NETSDK_EXIT_CHILD=" + std::to_string(emu.Port()) + ":" + std::to_string(rtspPort);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=FlatApiExit.ChildExitsInTheMiddleOfTraffic";
+    std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back(env);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child did not finish its exit within 30 s";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
