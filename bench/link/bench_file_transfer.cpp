@@ -220,59 +220,45 @@ void BM_DownloadSecondConnection(benchmark::State& s) { Run(s, 0, false, 10); }
 void BM_UploadOverLink(benchmark::State& s) { Run(s, 1, true, 10); }
 void BM_DownloadOverLink(benchmark::State& s) { Run(s, 1, false, 10); }
 
-// Second-connection transfers with socat as the device's end, so that only the SDK's side
-// is measured (the emulator's Python end is out of the way). Downloads: socat sends the
-// framed file; uploads: socat hands the bytes to `head`, which swallows them, and then
-// answers with the acknowledgement.
-void SocatPeer(benchmark::State& state, bool upload) {
+// The download over the second connection with socat as the device's sender, so that only
+// the SDK's side is measured (the emulator's Python sender is out of the way).
+void BM_DownloadSecondConnectionSocatPeer(benchmark::State& state) {
     Bench& b = B();
     const size_t size = static_cast<size_t>(state.range(0));
-    netsdk::TransferTimings t;
-    t.uploadPauseMs = 0;
-    b.session->m_fileThread->SetTimings(t);
+    b.session->m_fileThread->SetTimings(netsdk::TransferTimings{});
     const std::string framed = b.Framed(size);
     const std::string local = b.dir + "/local";
     double seconds = 0;
     for (auto _ : state) {
         const int port = Bench::FreePort();
-        // The acknowledgement goes out in one write (cat of a file holding it).
-        const std::string ack = b.dir + "/ack";
-        std::ofstream(ack, std::ios::binary) << kFileTransportOk;
-        std::string peerArg =
-            upload ? "SYSTEM:head -c " + std::to_string(size + 12) + " >/dev/null; cat " + ack + "; sleep 1"
-                   : "OPEN:" + framed + ",rdonly";
+        std::string fileArg = "OPEN:" + framed + ",rdonly";
         std::string listenArg = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
         char u[] = "-u";
         char socat[] = "/usr/bin/socat";
-        char* downloadPeer[] = {socat, u, peerArg.data(), listenArg.data(), nullptr};
-        char* uploadPeer[] = {socat, listenArg.data(), peerArg.data(), nullptr};
+        char* sender[] = {socat, u, fileArg.data(), listenArg.data(), nullptr};
         pid_t pid = 0;
-        posix_spawn(&pid, socat, nullptr, nullptr, upload ? uploadPeer : downloadPeer, environ);
+        posix_spawn(&pid, socat, nullptr, nullptr, sender, environ);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // socat listens
         b.Configure(0, size, ", \"port\": " + std::to_string(port));
         long mark = b.sink.Mark();
         auto t0 = std::chrono::steady_clock::now();
-        int rc = upload ? b.session->UploadFile(1, b.File(size).c_str())
-                        : b.session->DownloadFile(1, "/mnt/f", local.c_str());
+        int rc = b.session->DownloadFile(1, "/mnt/f", local.c_str());
         long ev = rc == 0 ? b.sink.WaitAfter(mark, 120000) : -1;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         kill(pid, SIGTERM);
         int status;
         waitpid(pid, &status, 0);
-        if (ev != (upload ? NETSDK_EVENT_UPLOAD_DONE : NETSDK_EVENT_DOWNLOAD_DONE)) {
+        if (ev != NETSDK_EVENT_DOWNLOAD_DONE) {
             state.SkipWithError("transfer failed");
             break;
         }
-        while (b.session->GetTransferState(upload ? 1 : 0) != 101)
+        while (b.session->GetTransferState(0) != 101)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     if (state.iterations() > 0)
         state.counters["vs_socat"] = seconds / static_cast<double>(state.iterations()) / b.Socat(size);
 }
-
-void BM_DownloadSecondConnectionSocatPeer(benchmark::State& s) { SocatPeer(s, false); }
-void BM_UploadSecondConnectionNoPauseSocatPeer(benchmark::State& s) { SocatPeer(s, true); }
 
 void BM_SocatCopy(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -309,11 +295,6 @@ BENCHMARK(BM_DownloadSecondConnection)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadSecondConnectionSocatPeer)
-    ->Arg(32 * kMiB)
-    ->UseRealTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadSecondConnectionNoPauseSocatPeer)
     ->Arg(32 * kMiB)
     ->UseRealTime()
     ->Iterations(3)
