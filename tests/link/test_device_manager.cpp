@@ -567,3 +567,42 @@ TEST_F(DeviceManagerLive, ConcurrentRequestsLogoutsAndCloseAllDoNotCrashOrHang) 
     EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(dm_.SessionCount(), 0u);
 }
+
+TEST_F(DeviceManagerLive, LogoutRemovesTheHandleLockWhileOthersStillWaitForIt) {
+    // The user-data answer comes late, so GetUserDevData holds the handle's lock meanwhile.
+    DeviceEmulator::Options options;
+    options.devices = 2;
+    options.lifetimeSec = 60;
+    options.scenarioJson = R"({"users": {"admin": "admin"}, "rules": [
+        {"on": "message", "type": "SYSTEM_CONTROL_MESSAGE", "code": "1034",
+         "actions": [{"do": "reply", "flag": 0, "body": "<RESPONSE_PARAM UserDevData=\"41\" />", "delay_ms": 700}]}]})";
+    ASSERT_TRUE(emu_.Start(options));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(LoginAll(), 0);
+    const long h = handles_[0];
+    auto holder = std::async(std::launch::async, [&] {
+        char buf[16];
+        int len = sizeof buf;
+        return dm_.GetUserDevData(h, buf, &len);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::vector<std::future<int>> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.push_back(std::async(std::launch::async, [&] { return dm_.GetConfig(h, 305); }));
+    auto logout = std::async(std::launch::async, [&] { return dm_.Logout(h); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 4; ++i)
+        waiters.push_back(std::async(std::launch::async, [&] { return dm_.SetConfig(h, 325, "<LANConfig/>", 12); }));
+    ASSERT_EQ(logout.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(logout.get(), 0);
+    EXPECT_EQ(holder.get(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));  // it did wait
+    for (auto& w : waiters) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const int r = w.get();
+        EXPECT_TRUE(r == 0 || r == NETSDK_ERR_INVALID_HANDLE) << r;
+    }
+    // The handle stays dead; the other devices are untouched.
+    EXPECT_EQ(dm_.GetConfig(h, 305), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm_.GetConfig(handles_[1], 305), 0);
+}
