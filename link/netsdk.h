@@ -84,8 +84,8 @@ int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable);
 int NetSdk_StartLink(LOGIN_HANDLE handle);
 
 /* ---- Real play ---- */
-REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password, int mode,
-                                int port, StreamDataCallback fn, void* user);
+REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
+                                int mode, int port, StreamDataCallback fn, void* user);
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user);
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
@@ -179,7 +179,8 @@ int NetSdk_GetUpgradeState(LOGIN_HANDLE handle);
 int NetSdk_GetDownloadState(LOGIN_HANDLE handle);
 int NetSdk_StopTransfer(LOGIN_HANDLE handle);
 int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle);
-int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName, const char* localDir);
+int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
+                        const char* localDir);
 int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath);
 const char* NetSdk_GetFileName(const char* path);
 

@@ -25,16 +25,33 @@ auto Guard(F&& body) noexcept -> decltype(body()) {
 
 CPTZObjectList& DM() { return DeviceManager(); }
 
-// PTZ command words by type; null where a type has no word.
+// PTZ command words by type (type 25 has none).
+struct PtzCommand {
+    unsigned long type;
+    const char* word;
+};
+constexpr PtzCommand kPtzCommands[] = {
+    {11, "zoomtele"},
+    {12, "zoomwide"},
+    {13, "FocusNearAutoOff"},
+    {14, "FocusFarAutoOff"},
+    {15, "IrisOpenAutoOff"},
+    {16, "IrisCloseAutoOff"},
+    {17, "up"},
+    {18, "down"},
+    {19, "left"},
+    {20, "right"},
+    {21, "left_up"},
+    {22, "right_up"},
+    {23, "left_down"},
+    {24, "right_down"},
+    {26, "stop"},
+};
+
 const char* PtzWord(unsigned long type) {
-    static const char* const kWords[] = {
-        "zoomtele",         "zoomwide", "FocusNearAutoOff", "FocusFarAutoOff", "IrisOpenAutoOff",
-        "IrisCloseAutoOff", "up",       "down",             "left",            "right",
-        "left_up",          "right_up", "left_down",        "right_down",      nullptr,
-        "stop",
-    };
-    if (type < 11 || type > 26) return nullptr;
-    return kWords[type - 11];
+    for (const auto& command : kPtzCommands)
+        if (command.type == type) return command.word;
+    return nullptr;
 }
 
 const char* PresetWord(unsigned long op) {
@@ -157,9 +174,10 @@ int NetSdk_StartLink(LOGIN_HANDLE handle) {
 }
 
 // ---- Real play ----
-REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password, int mode,
-                                int port, StreamDataCallback fn, void* user) {
-    return Guard([&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
+REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
+                                int mode, int port, StreamDataCallback fn, void* user) {
+    return Guard(
+        [&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
@@ -167,7 +185,8 @@ REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, cons
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {
-    return Guard([&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
+    return Guard(
+        [&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
 }
 int NetSdk_StopRealPlay(REALPLAY_HANDLE handle) {
     return Guard([&] { return RtspManager().CloseStream(handle); });
@@ -261,7 +280,9 @@ int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, cons
     return Guard([&] { return DM().SystemControl(handle, code, flag, body); });
 }
 int NetSdk_Reboot(LOGIN_HANDLE handle) { return NetSdk_SystemControl(handle, NETSDK_CTRL_REBOOT, 0, ""); }
-int NetSdk_Command1002(LOGIN_HANDLE handle) { return NetSdk_SystemControl(handle, NETSDK_CTRL_CMD_1002, 0, ""); }
+int NetSdk_Command1002(LOGIN_HANDLE handle) {
+    return NetSdk_SystemControl(handle, NETSDK_CTRL_CMD_1002, 0, "");
+}
 int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream) {
     return Guard([&] { return DM().SelectStream(handle, stream); });
 }
@@ -309,7 +330,8 @@ int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, in
     const char* word = PtzWord(type);
     if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
     char xml[160];
-    std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
+    std::snprintf(xml, sizeof xml,
+                  "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
                   panSpeed, tiltSpeed);
     return Guard([&] { return DM().PtzControl(handle, xml); });
 }
@@ -364,7 +386,8 @@ int NetSdk_StopTransfer(LOGIN_HANDLE handle) {
 int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
     return Guard([&] { return DM().ForceStopTransfer(handle); });
 }
-int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName, const char* localDir) {
+int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
+                        const char* localDir) {
     if (remoteName == nullptr || localDir == nullptr) return NETSDK_ERR_INVALID_PARAM;
     return Guard([&] {
         // The local name comes from the device: only a plain base name, and only a path that

@@ -30,8 +30,8 @@ int32_t SendSection(LOGIN_HANDLE handle, int setCode, char* built) noexcept {
 
 extern "C" {
 
-#define NETSDK_SET_OPERATION(X, Record, code) \
-    int32_t NetSdk_Set##X(LOGIN_HANDLE handle, const Record* record) { \
+#define NETSDK_SET_OPERATION(X, Record, code)                                         \
+    int32_t NetSdk_Set##X(LOGIN_HANDLE handle, const Record* record) {                \
         return SendSection(handle, code, record ? NetSdk_Build##X(record) : nullptr); \
     }
 NETSDK_SET_OPERATION(NetworkConfig, DEV_NETWORK_CFG, NETSDK_CFG_SET_NETWORK)

@@ -23,7 +23,9 @@ thread_local int t_callbackDepth = 0;
 // Holds one named lock of a CThreadClass lock map for a scope.
 class NamedLockGuard {
   public:
-    NamedLockGuard(CThreadClass& locks, const char* name) : m_locks(locks), m_name(name) { m_locks.Lock(m_name); }
+    NamedLockGuard(CThreadClass& locks, const char* name) : m_locks(locks), m_name(name) {
+        m_locks.Lock(m_name);
+    }
     ~NamedLockGuard() { m_locks.Unlock(m_name); }
     NamedLockGuard(const NamedLockGuard&) = delete;
     NamedLockGuard& operator=(const NamedLockGuard&) = delete;
@@ -36,7 +38,9 @@ class NamedLockGuard {
 // Holds the lock of one login handle (named after the handle in decimal) for a scope.
 class HandleLockGuard {
   public:
-    HandleLockGuard(CThreadClass& locks, long handle) : m_locks(locks), m_handle(handle) { m_locks.LockId(handle); }
+    HandleLockGuard(CThreadClass& locks, long handle) : m_locks(locks), m_handle(handle) {
+        m_locks.LockId(handle);
+    }
     ~HandleLockGuard() { m_locks.UnlockId(m_handle); }
     HandleLockGuard(const HandleLockGuard&) = delete;
     HandleLockGuard& operator=(const HandleLockGuard&) = delete;
@@ -298,11 +302,13 @@ int CPTZObjectList::GetConfig(long handle, int code) {
 
 int CPTZObjectList::SetConfig(long handle, int code, const char* text, unsigned long len) {
     if (len > 0x7FFFFFFFUL) return NETSDK_ERR_INVALID_PARAM;
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.SetConfig(code, text, static_cast<int>(len)); });
+    return WithSession(handle,
+                       [&](CPTZControlClass& s) { return s.SetConfig(code, text, static_cast<int>(len)); });
 }
 
 int CPTZObjectList::SystemControl(long handle, unsigned long code, int flag, const char* body) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.SystemControl(code, flag, body ? body : ""); });
+    return WithSession(handle,
+                       [&](CPTZControlClass& s) { return s.SystemControl(code, flag, body ? body : ""); });
 }
 
 int CPTZObjectList::SelectStream(long handle, int stream) {
@@ -313,8 +319,10 @@ int CPTZObjectList::UploadFile(long handle, unsigned long fileType, const char* 
     return WithSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(fileType, path); });
 }
 
-int CPTZObjectList::DownloadFile(long handle, unsigned long type, const char* remoteName, const char* localPath) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.DownloadFile(type, remoteName, localPath); });
+int CPTZObjectList::DownloadFile(long handle, unsigned long type, const char* remoteName,
+                                 const char* localPath) {
+    return WithSession(handle,
+                       [&](CPTZControlClass& s) { return s.DownloadFile(type, remoteName, localPath); });
 }
 
 int CPTZObjectList::StopTransfer(long handle) {
@@ -395,8 +403,10 @@ int CPTZObjectList::StopTalk(long handle) {
 
 int CPTZObjectList::ListAudioFiles(long handle, int page) {
     char body[160];
-    std::snprintf(body, sizeof body,
-                  "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"%d\"\n/>", page);
+    std::snprintf(
+        body, sizeof body,
+        "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"%d\"\n/>",
+        page);
     return SystemControl(handle, NETSDK_CTRL_LIST_AUDIO_FILES, 0, body);
 }
 
@@ -633,9 +643,11 @@ int CPTZObjectList::OnMessage(CPTZControlClass* session, unsigned long code, con
     return -1;
 }
 
-int CPTZObjectList::OnControlReply(CPTZControlClass* session, long code, unsigned long flag, const char* body) {
+int CPTZObjectList::OnControlReply(CPTZControlClass* session, long code, unsigned long flag,
+                                   const char* body) {
     if (m_closing) return NETSDK_ERR_SDK_CLOSING;
-    const uint32_t packed = (static_cast<uint32_t>(flag) & 0xFF000000u) | (static_cast<uint32_t>(code) & 0xFFFFFFu);
+    const uint32_t packed =
+        (static_cast<uint32_t>(flag) & 0xFF000000u) | (static_cast<uint32_t>(code) & 0xFFFFFFu);
     const long value = static_cast<long>(static_cast<int32_t>(packed));
     FanOut(m_messageCallbacks, session, [&](long handle, MessageCallback fn, void* user) {
         fn(handle, value, const_cast<char*>(body), user);
@@ -652,9 +664,8 @@ int CPTZObjectList::OnConfigReply(CPTZControlClass* session, int code, long flag
     else if (flag < 0)
         packed = low | (static_cast<uint32_t>(flag) & 0xFF000000u);
     const unsigned long value = SignedCode(packed);
-    FanOut(m_configCallbacks, session, [&](long handle, ConfigReplyCallback fn, void* user) {
-        fn(handle, value, text, user);
-    });
+    FanOut(m_configCallbacks, session,
+           [&](long handle, ConfigReplyCallback fn, void* user) { fn(handle, value, text, user); });
     return 0;
 }
 

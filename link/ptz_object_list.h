@@ -50,7 +50,8 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     int OnControlReply(CPTZControlClass* session, long code, unsigned long flag, const char* body) override;
     int OnConfigReply(CPTZControlClass* session, int code, long flag, const char* text) override;
     int OnAlarmReport(CPTZControlClass* session, const ALARM_REPORT_RECORD* record) override;
-    int OnStreamData(CPTZControlClass* session, long type, const void* data, long len, FRAME_INFO* info) override;
+    int OnStreamData(CPTZControlClass* session, long type, const void* data, long len,
+                     FRAME_INFO* info) override;
     int OnReplayReply(CPTZControlClass* session, long code, long flag, const char* text) override;
     int OnOtherEvent(CPTZControlClass* session, long code, long flag, const char* text) override;
 

@@ -21,7 +21,8 @@ std::atomic<long> g_failures{0};
 
 long OnMessage(long, long code, void*, void*) {
     if (code == NETSDK_EVENT_LOGIN_OK) ++g_loggedIn;
-    if (code == NETSDK_EVENT_CONNECT_FAILED || code == NETSDK_EVENT_SOCKET_ERROR || code == NETSDK_EVENT_LOGIN_FAILED)
+    if (code == NETSDK_EVENT_CONNECT_FAILED || code == NETSDK_EVENT_SOCKET_ERROR ||
+        code == NETSDK_EVENT_LOGIN_FAILED)
         ++g_failures;
     return 0;
 }

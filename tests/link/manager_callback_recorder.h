@@ -79,7 +79,8 @@ class Recorder {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             size_t n = 0;
-            for (auto& s : m_seen) n += s.kind == kind && s.code == code && (handle == 0 || s.handle == handle);
+            for (auto& s : m_seen)
+                n += s.kind == kind && s.code == code && (handle == 0 || s.handle == handle);
             return n >= count;
         });
     }

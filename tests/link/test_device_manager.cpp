@@ -19,8 +19,8 @@
 #include "tests/link/manager_callback_recorder.h"
 #include "tests/support/device_emulator.h"
 
-using netsdk::test::DeviceEmulator;
 using managertest::Recorder;
+using netsdk::test::DeviceEmulator;
 
 namespace {
 
@@ -134,7 +134,8 @@ TEST(DeviceManagerLogin, UnknownAndLoggedOutHandlesAreRefusedByEveryOperation) {
         {"Logout", [&](long h) { return dm.Logout(h); }},
     };
     for (const auto& [name, op] : ops) {
-        for (long h : {-5L, gone, live + 100, 0x7FFFFFFFL}) EXPECT_EQ(op(h), NETSDK_ERR_INVALID_HANDLE) << name << " " << h;
+        for (long h : {-5L, gone, live + 100, 0x7FFFFFFFL})
+            EXPECT_EQ(op(h), NETSDK_ERR_INVALID_HANDLE) << name << " " << h;
     }
     // Handle 0 is the default for later logins, not a session.
     EXPECT_EQ(dm.SetAutoReconnect(0, 0), 0);
@@ -209,7 +210,7 @@ TEST(DeviceManagerCallbacks, EventsAreFannedOutWithPackedCodes) {
         {305, -1, static_cast<int32_t>(305u | 0xFF000000u)},
         {305, 2, (2 << 24) | 305},
         {305, 0x1FF, static_cast<int32_t>(0xFF000000u | 305u)},  // only the flag's low byte counts
-        {0x1234567, 0, 0x1234567},                                 // flag 0 passes the code whole
+        {0x1234567, 0, 0x1234567},                               // flag 0 passes the code whole
         {0x1234567, 1, (1 << 24) | 0x234567},
     };
     for (const auto& c : configs) {
@@ -381,7 +382,8 @@ TEST(DeviceManagerTalk, CheckTalkParamNeverSucceeds) {
         {8000, -1, 1, NETSDK_ERR_TALK_PARAM},
         {8000, 16, 0, NETSDK_ERR_TALK_PARAM},
     };
-    for (const auto& c : before) EXPECT_EQ(dm.CheckTalkParam(c.rate, c.bits, c.channels, nullptr, nullptr), c.result);
+    for (const auto& c : before)
+        EXPECT_EQ(dm.CheckTalkParam(c.rate, c.bits, c.channels, nullptr, nullptr), c.result);
     ASSERT_EQ(dm.SetTalkMode(1, 0, 16000, 16, 2), 0);
     EXPECT_EQ(dm.CheckTalkParam(0, 0, 0, nullptr, nullptr), -1);
 }
@@ -394,14 +396,16 @@ class DeviceManagerLive : public ::testing::Test {
         DeviceEmulator::Options options;
         options.devices = 4;
         options.lifetimeSec = 90;
-        options.scenarioJson = R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.0.0.2\"/>"}})";
+        options.scenarioJson =
+            R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.0.0.2\"/>"}})";
         ASSERT_TRUE(emu_.Start(options));
         dm_.SetMessageCallback(&Recorder::OnMessage, &rec_);
         dm_.SetConfigCallback(&Recorder::OnConfig, &rec_);
     }
     long LoginAll() {
         for (int port : emu_.Ports())
-            handles_.push_back(dm_.Login("127.0.0.1", static_cast<unsigned long>(port), "admin", "admin", nullptr));
+            handles_.push_back(
+                dm_.Login("127.0.0.1", static_cast<unsigned long>(port), "admin", "admin", nullptr));
         for (long h : handles_)
             if (!rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h)) return h;
         return 0;
@@ -592,7 +596,8 @@ TEST_F(DeviceManagerLive, LogoutRemovesTheHandleLockWhileOthersStillWaitForIt) {
     auto logout = std::async(std::launch::async, [&] { return dm_.Logout(h); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < 4; ++i)
-        waiters.push_back(std::async(std::launch::async, [&] { return dm_.SetConfig(h, 325, "<LANConfig/>", 12); }));
+        waiters.push_back(
+            std::async(std::launch::async, [&] { return dm_.SetConfig(h, 325, "<LANConfig/>", 12); }));
     ASSERT_EQ(logout.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_EQ(logout.get(), 0);
     EXPECT_EQ(holder.get(), 0);

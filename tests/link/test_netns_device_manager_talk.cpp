@@ -5,7 +5,6 @@
 #include <sched.h>
 
 #include <cstdio>
-
 #include <string>
 
 #include "link/ptz_object_list.h"

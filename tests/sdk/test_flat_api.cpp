@@ -63,7 +63,8 @@ class FlatApi : public ::testing::Test {
         std::vector<LOGIN_HANDLE> handles;
         for (int port : emu_.Ports())
             handles.push_back(NetSdk_Login("127.0.0.1", static_cast<unsigned long>(port), "admin", "admin"));
-        for (LOGIN_HANDLE h : handles) EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h)) << h;
+        for (LOGIN_HANDLE h : handles)
+            EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h)) << h;
         return handles;
     }
     // The first message of type (and code) that the emulator received after `after` of them.
@@ -109,8 +110,10 @@ TEST_F(FlatApi, SectionsSetWithTheSectionFunctionsComeBackThroughGetConfig) {
     encode.encodeCfg[0].enable = 1;
     encode.encodeCfg[0].bitRate = 2048;
     encode.encodeCfg[0].frameRate = 25;
-    std::snprintf(encode.encodeCfg[0].resolution.name, sizeof encode.encodeCfg[0].resolution.name, "1920x1080");
-    std::snprintf(encode.encodeCfg[0].encodeFormat.name, sizeof encode.encodeCfg[0].encodeFormat.name, "H.265");
+    std::snprintf(encode.encodeCfg[0].resolution.name, sizeof encode.encodeCfg[0].resolution.name,
+                  "1920x1080");
+    std::snprintf(encode.encodeCfg[0].encodeFormat.name, sizeof encode.encodeCfg[0].encodeFormat.name,
+                  "H.265");
 
     struct Case {
         const char* name;
@@ -192,8 +195,8 @@ TEST_F(FlatApi, RequestTextsOnTheWire) {
         {"storage other", [&] { return NetSdk_StorageCommand(h, 5); }, "SYSTEM_CONTROL_MESSAGE", "1017", ""},
         {"audio list", [&] { return NetSdk_ListAudioFiles(h, 3); }, "SYSTEM_CONTROL_MESSAGE", "1021",
          "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"3\"\n/>"},
-        {"audio play", [&] { return NetSdk_PlayAudioFile(h, "bell.mp3", 2); }, "SYSTEM_CONTROL_MESSAGE", "1083",
-         "<REQUEST_PARAM\nFileName=\"bell.mp3\"\nPlayTimes=\"2\"\n/>"},
+        {"audio play", [&] { return NetSdk_PlayAudioFile(h, "bell.mp3", 2); }, "SYSTEM_CONTROL_MESSAGE",
+         "1083", "<REQUEST_PARAM\nFileName=\"bell.mp3\"\nPlayTimes=\"2\"\n/>"},
         {"1002", [&] { return NetSdk_Command1002(h); }, "SYSTEM_CONTROL_MESSAGE", "1002", ""},
         {"1084", [&] { return NetSdk_Command1084(h); }, "SYSTEM_CONTROL_MESSAGE", "1084", ""},
         {"1087", [&] { return NetSdk_Command1087(h); }, "SYSTEM_CONTROL_MESSAGE", "1087", ""},
@@ -239,6 +242,35 @@ TEST_F(FlatApi, RequestTextsOnTheWire) {
     EXPECT_EQ(requests(), before);
 }
 
+TEST_F(FlatApi, PtzCommandWordsByType) {
+    StartDevices(1, kScenario);
+    const LOGIN_HANDLE h = LoginAll()[0];
+    const std::vector<std::pair<unsigned long, const char*>> words = {
+        {11, "zoomtele"},
+        {12, "zoomwide"},
+        {13, "FocusNearAutoOff"},
+        {14, "FocusFarAutoOff"},
+        {15, "IrisOpenAutoOff"},
+        {16, "IrisCloseAutoOff"},
+        {17, "up"},
+        {18, "down"},
+        {19, "left"},
+        {20, "right"},
+        {21, "left_up"},
+        {22, "right_up"},
+        {23, "left_down"},
+        {24, "right_down"},
+        {26, "stop"},
+    };
+    for (const auto& [type, word] : words) ASSERT_EQ(NetSdk_PTZControl(h, type, 2, 7), 0) << type;
+    ASSERT_TRUE(emu_.WaitMessages("PTZ_CONTROL_MESSAGE", words.size(), kWaitMs));
+    auto sent = emu_.Messages("PTZ_CONTROL_MESSAGE");
+    ASSERT_EQ(sent.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(sent[i]["body"].text(), std::string("\n<xml>\n<cmd>") + words[i].second +
+                                              "</cmd><panspeed>7</panspeed><tiltspeed>2</tiltspeed></xml>\n");
+}
+
 TEST_F(FlatApi, UserDataSizeLimitAndAlarmCallbackGrant) {
     StartDevices(1, kScenario);
     const LOGIN_HANDLE h = LoginAll()[0];
@@ -253,7 +285,8 @@ TEST_F(FlatApi, UserDataSizeLimitAndAlarmCallbackGrant) {
     // The alarm callback asks for the grant; code-24 items then reach it with size 168.
     ASSERT_EQ(NetSdk_SetAlarmCallback(h, &Recorder::OnAlarm, &rec_), 0);
     WaitDeviceMessage("SYSTEM_CONTROL_MESSAGE", "1035");
-    ASSERT_TRUE(emu_.Actions(R"([{"do": "alarm", "items": [{"code": 24, "flag": 1, "level": 2, "data": "gate"},
+    ASSERT_TRUE(
+        emu_.Actions(R"([{"do": "alarm", "items": [{"code": 24, "flag": 1, "level": 2, "data": "gate"},
                                                           {"code": 23, "flag": 0, "level": 1, "data": "md"}]}])"));
     ASSERT_TRUE(rec_.WaitFor("alarm", 24, 1, kWaitMs, h));
     EXPECT_EQ(rec_.Of("alarm", 24)[0].size, 168);
@@ -284,8 +317,8 @@ TEST_F(FlatApi, UpgradeAndDownloadThroughTheSecondConnection) {
     WriteFile(dir.file("fw.bin"), firmware);
     WriteFile(dir.file("remote.jpg"), "\xFF\xD8picture\xFF\xD9");
     StartDevices(1, R"({"users": {"admin": "admin"}, "transfer": {"mode": 0, "upload_to": ")" +
-                        dir.file("uploaded.bin") + R"(", "files": {"/mnt/snap/a.jpg": ")" + dir.file("remote.jpg") +
-                        R"("}}})");
+                        dir.file("uploaded.bin") + R"(", "files": {"/mnt/snap/a.jpg": ")" +
+                        dir.file("remote.jpg") + R"("}}})");
     const LOGIN_HANDLE h = LoginAll()[0];
     EXPECT_EQ(NetSdk_GetUpgradeProgress(h), 101);
     EXPECT_EQ(NetSdk_GetDownloadState(h), 101);
@@ -347,7 +380,8 @@ TEST_F(FlatApi, EveryPerDeviceFunctionRefusesBadHandlesAndAnswersClosingAfterCle
     const std::vector<std::pair<const char*, Call>> calls = {
         {"Logout", [](LOGIN_HANDLE h) { return NetSdk_Logout(h); }},
         {"StartLink", [](LOGIN_HANDLE h) { return NetSdk_StartLink(h); }},
-        {"SetAutoReconnect", [](LOGIN_HANDLE h) { return h == 0 ? NETSDK_ERR_INVALID_HANDLE : NetSdk_SetAutoReconnect(h, 1); }},
+        {"SetAutoReconnect",
+         [](LOGIN_HANDLE h) { return h == 0 ? NETSDK_ERR_INVALID_HANDLE : NetSdk_SetAutoReconnect(h, 1); }},
         {"GetConfig", [](LOGIN_HANDLE h) { return NetSdk_GetConfig(h, 305); }},
         {"GetConfigByCode", [](LOGIN_HANDLE h) { return NetSdk_GetConfigByCode(h, 305); }},
         {"SetConfig", [](LOGIN_HANDLE h) { return NetSdk_SetConfig(h, 325, "<a/>", 4); }},
@@ -386,8 +420,7 @@ TEST_F(FlatApi, EveryPerDeviceFunctionRefusesBadHandlesAndAnswersClosingAfterCle
         EXPECT_EQ(call(never), NETSDK_ERR_INVALID_HANDLE) << name;
     }
     ASSERT_EQ(NetSdk_Cleanup(), 0);
-    for (const auto& [name, call] : calls)
-        EXPECT_EQ(call(1), NETSDK_ERR_SDK_CLOSING) << name;
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(1), NETSDK_ERR_SDK_CLOSING) << name;
     EXPECT_EQ(NetSdk_SetStreamInfoCallback(nullptr, nullptr), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(NetSdk_Login("127.0.0.1", 80, "u", "p"), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(NetSdk_SetTalkMode(1, 0, 8000, 16, 1), NETSDK_ERR_SDK_CLOSING);
@@ -400,16 +433,22 @@ TEST(FlatApiNames, BaseNameRule) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/mnt/snap/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"},          {"C:\\pics\\b.jpg", "b.jpg"},
-        {"x\\y/z.jpg", "z.jpg"},      {"x/y\\z.jpg", "z.jpg"},      {"/mnt/snap/", ""},
-        {"dir\\", ""},                {"", ""},
+        {"/mnt/snap/a.jpg", "a.jpg"},
+        {"a.jpg", "a.jpg"},
+        {"C:\\pics\\b.jpg", "b.jpg"},
+        {"x\\y/z.jpg", "z.jpg"},
+        {"x/y\\z.jpg", "z.jpg"},
+        {"/mnt/snap/", ""},
+        {"dir\\", ""},
+        {"", ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(NetSdk_GetFileName(c.path), c.name) << c.path;
     EXPECT_EQ(NetSdk_GetFileName(nullptr), nullptr);
 }
 
 TEST_F(FlatApi, LogoutAndCleanupInTheMiddleOfTrafficEndCleanly) {
-    StartDevices(8, R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.1.1.1\"/>"}})");
+    StartDevices(
+        8, R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.1.1.1\"/>"}})");
     auto handles = LoginAll();
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};
@@ -465,7 +504,8 @@ TEST(FlatApiExit, ChildExitsInTheMiddleOfTraffic) {
     static std::atomic<int> s_frames{0};
     NetSdk_Init();
     NetSdk_SetMessageCallback([](long, long, void*, void*) -> long { return 0; }, nullptr);
-    const LOGIN_HANDLE h = NetSdk_Login("127.0.0.1", static_cast<unsigned long>(devicePort), "admin", "admin");
+    const LOGIN_HANDLE h =
+        NetSdk_Login("127.0.0.1", static_cast<unsigned long>(devicePort), "admin", "admin");
     ASSERT_GT(h, 0);
     auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long { return ++s_frames, 0L; };
     ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, rtspPort, onData, nullptr), 0);
@@ -489,7 +529,8 @@ TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
     emuOptions.scenarioJson = kScenario;
     ASSERT_TRUE(emu.Start(emuOptions));
 
-    const std::string env = "NETSDK_EXIT_CHILD=" + std::to_string(emu.Port()) + ":" + std::to_string(rtspPort);
+    const std::string env =
+        "NETSDK_EXIT_CHILD=" + std::to_string(emu.Port()) + ":" + std::to_string(rtspPort);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=FlatApiExit.ChildExitsInTheMiddleOfTraffic";
     std::vector<char*> argv = {self.data(), filter.data(), nullptr};
