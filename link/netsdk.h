@@ -9,8 +9,12 @@
  * NetSdk_FreeXmlText) are declared in config/netsdk_config_api.h, which this header
  * includes; the set functions (NetSdk_Set{X}, NetSdk_SetTime) are at the end of this one.
  *
- * Every function may be called from any thread. Callbacks run on the SDK's threads;
- * after NetSdk_Cleanup no new callback is started.
+ * Every function may be called from any thread. Callbacks run on the SDK's threads
+ * (a device's link or file-transfer thread), one device's callbacks in order; no SDK
+ * lock is held while they run, so a callback may register callbacks or call any
+ * function here, NetSdk_Logout of its own device included. NetSdk_Logout,
+ * NetSdk_CloseAllDevices and NetSdk_Cleanup never wait for a running callback without
+ * limit; once NetSdk_Cleanup has returned no new callback is started.
  */
 #ifndef NETSDK_LINK_NETSDK_H
 #define NETSDK_LINK_NETSDK_H
