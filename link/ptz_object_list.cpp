@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "media/audio_multicast_thread.h"
 #include "media/rtsp_object_list.h"
 
@@ -412,9 +413,10 @@ int CPTZObjectList::ListAudioFiles(long handle, int page) {
 
 int CPTZObjectList::PlayAudioFile(long handle, const char* fileName, int times) {
     if (fileName == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    // Built as a string: the name has no length limit of its own.
+    // Built as a string: the name has no length limit of its own. It is escaped like every
+    // other value in a message, so a quote in it cannot end the attribute.
     std::string body = "<REQUEST_PARAM\nFileName=\"";
-    body += fileName;
+    netsdk::AppendXmlEscaped(body, fileName);
     body += "\"\nPlayTimes=\"" + std::to_string(times) + "\"\n/>";
     return SystemControl(handle, NETSDK_CTRL_PLAY_AUDIO_FILE, 0, body.c_str());
 }
