@@ -32,6 +32,15 @@ std::string SetupOk(const Req& r, int channel) {
             std::to_string(channel) + "-" + std::to_string(channel + 1) + "\r\n");
 }
 
+// True once the server received a request of the method.
+std::function<bool(const std::vector<Req>&)> HasRequest(const std::string& method) {
+    return [method](const std::vector<Req>& v) {
+        for (const auto& r : v)
+            if (r.method == method) return true;
+        return false;
+    };
+}
+
 TEST(RtspManager, UrlFormsReachTheServer) {
     FakeRtspServer srv(
         [](const Req& r) { return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 404)); });
@@ -226,7 +235,8 @@ TEST(RtspPull, OneSinkPerMediumAndControlUrlsFromContentBase) {
     ASSERT_FALSE(plays.empty());
     EXPECT_EQ(plays[0].url, "rtsp://127.0.0.1:1/base/");
     EXPECT_NE(plays[0].raw.find("Range: npt=0.000-"), std::string::npos);
-    EXPECT_FALSE(srv.Requests("TEARDOWN").empty());
+    // The TEARDOWN goes out without waiting for an answer: the server may read it a little later.
+    EXPECT_TRUE(srv.WaitFor(HasRequest("TEARDOWN"), 2000));
     const auto items = col.Items();
     const auto units =
         std::count_if(items.begin(), items.end(), [](auto& d) { return d.type == STREAM_DATA_VIDEO; });
@@ -265,6 +275,9 @@ TEST(RtspPull, WatchdogRestartsASilentStream) {
     EXPECT_GE(plays[1].atMs - firstPlay, 5900);
     EXPECT_LE(plays[1].atMs - firstPlay, 7500);
     EXPECT_NE(plays[0].conn, plays[1].conn);
+    // The server logs the PLAY before it answers; the record follows once the answer is in.
+    EXPECT_TRUE(col.WaitFor(
+        [](const std::vector<Delivery>& v) { return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 2; }, 3000));
     EXPECT_EQ(Collector::Count(col.Items(), STREAM_DATA_AV_PARAM), 2u);
     EXPECT_EQ(manager.CloseStream(h), 0);
 }
@@ -291,13 +304,7 @@ TEST(RtspManager, DestructorStopsOpenPulls) {
         ASSERT_TRUE(col.WaitFor([](const std::vector<Delivery>& v) { return !v.empty(); }, 3000));
     }
     // The pull ended with the manager: it tore its session down and delivers nothing more.
-    EXPECT_TRUE(srv.WaitFor(
-        [](const std::vector<Req>& v) {
-            for (auto& r : v)
-                if (r.method == "TEARDOWN") return true;
-            return false;
-        },
-        1000));
+    EXPECT_TRUE(srv.WaitFor(HasRequest("TEARDOWN"), 2000));
     const size_t n = col.Items().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(col.Items().size(), n);
