@@ -20,13 +20,14 @@
 
 #include "link/file_transport_thread.h"
 #include "link/ptz_control.h"
+#include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Sink : public CPTZControlEventClass {
+class Sink : public linktest::QuietSink {
   public:
     int OnMessage(CPTZControlClass*, unsigned long code, const char*) override {
         // Only results (and the login) count.
@@ -39,12 +40,6 @@ class Sink : public CPTZControlEventClass {
         cv_.notify_all();
         return 0;
     }
-    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
-    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
-    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
-    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
-    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
-    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
 
     // Waits for the next result after the mark; its code, or -1 on time-out.
     long WaitAfter(long mark, int timeoutMs) {
@@ -134,18 +129,6 @@ struct Bench {
         return path;
     }
 
-    static int FreePort() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        return ntohs(a.sin_port);
-    }
-
     // Seconds socat takes to copy the file over one loopback TCP connection.
     double Socat(size_t size) {
         auto it = socatSeconds.find(size);
@@ -155,7 +138,7 @@ struct Bench {
         double best = 1e9;
         for (int round = 0; round < 3; ++round) {
             fs::remove(dst);
-            const std::string p = std::to_string(FreePort());
+            const std::string p = std::to_string(linktest::ClosedLoopbackPort());
             std::string listenArg = "TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr";
             std::string fileArg = "FILE:" + src;
             std::string connectArg = "TCP:127.0.0.1:" + p + ",retry=100,interval=0.01";
@@ -230,7 +213,7 @@ void BM_DownloadSecondConnectionSocatPeer(benchmark::State& state) {
     const std::string local = b.dir + "/local";
     double seconds = 0;
     for (auto _ : state) {
-        const int port = Bench::FreePort();
+        const int port = linktest::ClosedLoopbackPort();
         std::string fileArg = "OPEN:" + framed + ",rdonly";
         std::string listenArg = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
         char u[] = "-u";

@@ -15,11 +15,12 @@
 
 #include "link/ptz_control.h"
 #include "link/ptz_control_event.h"
+#include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
 namespace {
 
-class CountingSink : public CPTZControlEventClass {
+class CountingSink : public linktest::QuietSink {
   public:
     std::atomic<long> loggedIn{0}, heartbeats{0}, failures{0};
     int OnMessage(CPTZControlClass*, unsigned long code, const char*) override {
@@ -28,12 +29,6 @@ class CountingSink : public CPTZControlEventClass {
         if (code == NETSDK_EVENT_SOCKET_ERROR || code == NETSDK_EVENT_CONNECT_FAILED) ++failures;
         return 0;
     }
-    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
-    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
-    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
-    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
-    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
-    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
 };
 
 // A field of /proc/self/status ("VmRSS", "Threads"), in its own unit (kB for memory).

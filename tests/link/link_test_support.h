@@ -1,9 +1,9 @@
-// Shared pieces of the link tests: an event sink that records every call, short
-// link timings, and waiting helpers.
+// Shared pieces of the link tests and benchmarks: an event sink that ignores every call, one
+// that records every call, short link timings, and waiting helpers. Free of GoogleTest, so
+// that benchmarks can use it too.
 #pragma once
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,19 @@ struct Call {
     FRAME_INFO info{};
 };
 
-class RecordingSink : public CPTZControlEventClass {
+// Ignores every call; a test or benchmark overrides what it counts.
+class QuietSink : public CPTZControlEventClass {
+  public:
+    int OnMessage(CPTZControlClass*, unsigned long, const char*) override { return 0; }
+    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
+    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
+    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
+    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
+    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
+    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
+};
+
+class RecordingSink : public QuietSink {
   public:
     int OnMessage(CPTZControlClass*, unsigned long code, const char* text) override {
         Add({"message", static_cast<long>(code), 0, text ? text : ""});
@@ -65,7 +78,6 @@ class RecordingSink : public CPTZControlEventClass {
         Add({"replay", code, flag, text ? text : ""});
         return 0;
     }
-    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
 
     std::vector<Call> Calls() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -151,6 +163,17 @@ inline int ClosedLoopbackPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// Polls pred every 5 ms until it holds, at most timeoutMs; its last value.
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {

@@ -155,8 +155,7 @@ class TransferTest : public ::testing::Test {
             timeoutMs);
     }
     void WaitIdle() {
-        for (int i = 0; i < 300 && session_->GetTransferState(1) != 101; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        linktest::WaitUntil([&] { return session_->GetTransferState(1) == 101; }, 3000);
         EXPECT_EQ(session_->GetTransferState(1), 101);
     }
 
@@ -587,8 +586,7 @@ TEST_F(TransferTest, StopDoesNotWaitForACallbackThatWaitsForTheCaller) {
         ++queried;
     });
     ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
-    for (int i = 0; i < 500 && session_->GetTransferProgress(0) < 15; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    linktest::WaitUntil([&] { return session_->GetTransferProgress(0) >= 15; }, 5000);
     ASSERT_GE(session_->GetTransferProgress(0), 15);
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
@@ -596,8 +594,7 @@ TEST_F(TransferTest, StopDoesNotWaitForACallbackThatWaitsForTheCaller) {
         EXPECT_EQ(session_->ControlDownload(0, 1), 0);
         stopped = true;
     });
-    for (int i = 0; i < 300 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(stopped.load());
+    EXPECT_TRUE(linktest::WaitUntil([&] { return stopped.load(); }, 3000));
     stopper.join();
     EXPECT_EQ(session_->GetTransferProgress(0), 101);
     EXPECT_EQ(sink_.WaitAny({NETSDK_EVENT_DOWNLOAD_FAILED}, 5000), NETSDK_EVENT_DOWNLOAD_FAILED);
@@ -623,9 +620,7 @@ TEST_F(TransferTest, StoppingALinkModeDownloadTellsTheDeviceAndLeavesNoFile) {
     Configure("{\"mode\": 1, \"fault\": \"nostart\", \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") +
               "\"}}");
     ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
-    for (int i = 0; i < 300 && !fs::exists(Path("target.bin.tmp")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(Path("target.bin.tmp")));
+    ASSERT_TRUE(linktest::WaitUntil([&] { return fs::exists(Path("target.bin.tmp")); }, 3000));
     // Busy with a download: both requests are refused with the download's code.
     EXPECT_EQ(session_->UploadFile(1, Path("fw.bin").c_str()), NETSDK_ERR_DOWNLOAD_BUSY);
     EXPECT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("x").c_str()), NETSDK_ERR_DOWNLOAD_BUSY);

@@ -5,10 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "media/g711.h"
 #include "media/talk_packet.h"
 #include "media/udp_audio_send_thread.h"
+#include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
 namespace {
@@ -25,72 +24,27 @@ namespace {
 using netsdk::test::DeviceEmulator;
 using netsdk::test::Json;
 
-// Records the events of a session.
-class RecordingSink : public CPTZControlEventClass {
+// The shared recording sink, read by event code.
+class RecordingSink : public linktest::RecordingSink {
   public:
-    int OnMessage(CPTZControlClass*, unsigned long code, const char* text) override {
-        std::lock_guard<std::mutex> hold(m_);
-        events_.emplace_back(code, text != nullptr ? text : "");
-        cv_.notify_all();
-        return 0;
-    }
-    int OnControlReply(CPTZControlClass*, long, unsigned long, const char*) override { return 0; }
-    int OnConfigReply(CPTZControlClass*, int, long, const char*) override { return 0; }
-    int OnAlarmReport(CPTZControlClass*, const ALARM_REPORT_RECORD*) override { return 0; }
-    int OnStreamData(CPTZControlClass*, long, const void*, long, FRAME_INFO*) override { return 0; }
-    int OnReplayReply(CPTZControlClass*, long, long, const char*) override { return 0; }
-    int OnOtherEvent(CPTZControlClass*, long, long, const char*) override { return 0; }
-
     // Waits until `count` events of `code` have come; the text of the last one in *text.
-    bool Wait(unsigned long code, int timeoutMs, size_t count = 1, std::string* text = nullptr) {
-        std::unique_lock<std::mutex> hold(m_);
-        const bool ok = cv_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                     [&] { return CountLocked(code) >= count; });
-        if (ok && text != nullptr) {
-            for (auto it = events_.rbegin(); it != events_.rend(); ++it)
-                if (it->first == code) {
-                    *text = it->second;
-                    break;
-                }
-        }
-        return ok;
+    bool Wait(unsigned long code, int timeoutMs, size_t count = 1, std::string* text = nullptr) const {
+        if (!WaitEvent(static_cast<long>(code), timeoutMs, count)) return false;
+        if (text != nullptr) *text = Messages(static_cast<long>(code)).back().text;
+        return true;
     }
-    size_t Count(unsigned long code) {
-        std::lock_guard<std::mutex> hold(m_);
-        return CountLocked(code);
-    }
+    size_t Count(unsigned long code) const { return Messages(static_cast<long>(code)).size(); }
     // Codes of the events from index `from` on.
-    std::vector<unsigned long> CodesFrom(size_t from) {
-        std::lock_guard<std::mutex> hold(m_);
+    std::vector<unsigned long> CodesFrom(size_t from) const {
+        const std::vector<long> codes = Events();
         std::vector<unsigned long> out;
-        for (size_t i = from; i < events_.size(); ++i) out.push_back(events_[i].first);
+        for (size_t i = from; i < codes.size(); ++i) out.push_back(static_cast<unsigned long>(codes[i]));
         return out;
     }
-    size_t Size() {
-        std::lock_guard<std::mutex> hold(m_);
-        return events_.size();
-    }
-
-  private:
-    size_t CountLocked(unsigned long code) const {
-        size_t n = 0;
-        for (const auto& e : events_) n += e.first == code;
-        return n;
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::pair<unsigned long, std::string>> events_;
+    size_t Size() const { return Events().size(); }
 };
 
-template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using linktest::WaitUntil;
 
 std::vector<unsigned char> Pcm(size_t bytes, int seed) {
     std::vector<unsigned char> pcm(bytes);
@@ -166,7 +120,7 @@ TEST(TalkStage, ConvertsFramesAsTheDeviceAccepted) {
             << c.name;
         // Wait for the nodes; for the cases that make none, until the ring is drained, then
         // stop the stage (it finishes the frame it holds before it ends).
-        WaitFor(
+        WaitUntil(
             [&] {
                 return ListContents(*stage, *session.m_SendAudioBuffList).size() >= c.nodeLens.size() &&
                        stage->Ring()->GetCount() == 0;
@@ -276,12 +230,12 @@ class TalkLink : public ::testing::Test {
         return out;
     }
     bool WaitTalk(const std::string& what, size_t count, int timeoutMs) const {
-        return WaitFor([&] { return Talk(what).size() >= count; }, timeoutMs);
+        return WaitUntil([&] { return Talk(what).size() >= count; }, timeoutMs);
     }
     // Hands a frame in until the talk thread takes it (it starts right after the accept).
     int Feed(int type, const std::vector<unsigned char>& frame) {
         int r = -1;
-        WaitFor(
+        WaitUntil(
             [&] {
                 return (r = session_->HandleAudioFrame(type, const_cast<unsigned char*>(frame.data()),
                                                        static_cast<int>(frame.size()))) >= 0;
@@ -499,10 +453,10 @@ TEST_F(TalkLink, SilentTalkIsStoppedAndAskedForAgain) {
     StartDevice("{}", timings);
     ASSERT_EQ(session_->StartTalk(1, "", 3, 8000, 1), 0);
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000));
-    ASSERT_TRUE(WaitFor([&] { return session_->IsTalkThreadRunning(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return session_->IsTalkThreadRunning(); }, 3000));
     // No audio: the talk thread is let go, and the session asks the device again while talk
     // stays active.
-    ASSERT_TRUE(WaitFor([&] { return !session_->IsTalkThreadRunning(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !session_->IsTalkThreadRunning(); }, 3000));
     EXPECT_EQ(session_->m_talkActive, 1);
     ASSERT_TRUE(WaitTalk("start", 2, 5000));
     const Json again = Talk("start")[1]["attrs"];
@@ -511,7 +465,7 @@ TEST_F(TalkLink, SilentTalkIsStoppedAndAskedForAgain) {
     EXPECT_EQ(again["ConnectType"].text(), "1");
     EXPECT_EQ(again["Sessionid"].text(), session_->GetSessionId());
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000, 2));
-    EXPECT_TRUE(WaitFor([&] { return session_->IsTalkThreadRunning(); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return session_->IsTalkThreadRunning(); }, 3000));
 }
 
 TEST_F(TalkLink, MulticastModeOnlyNegotiates) {
@@ -537,7 +491,7 @@ TEST_F(TalkLink, CloseStopsTheUdpSenderToo) {
     ASSERT_EQ(session_->StartTalk(0, "", 3, 8000, 1), 0);
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000));
     ASSERT_TRUE(
-        WaitFor([&] { return UdpSender(*session_) != nullptr && UdpSender(*session_)->IsRunning(); }, 3000));
+        WaitUntil([&] { return UdpSender(*session_) != nullptr && UdpSender(*session_)->IsRunning(); }, 3000));
     session_->Close(-1);
     EXPECT_FALSE(UdpSender(*session_)->IsRunning());
     EXPECT_FALSE(session_->IsTalkThreadRunning());
