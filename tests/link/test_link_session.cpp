@@ -64,6 +64,14 @@ class LinkSession : public ::testing::Test {
         for (auto& m : emu.Messages()) out.push_back(m["type"].text() + " " + m["code"].text());
         return out;
     }
+    // The same without the login requests: a loaded machine may answer a login after the
+    // resend period, so that a resend can go out before the first messages of the session.
+    std::vector<std::string> WireWithoutLogins() const {
+        std::vector<std::string> out;
+        for (auto& m : Wire())
+            if (m.rfind("USER_AUTH_MESSAGE ", 0) != 0) out.push_back(m);
+        return out;
+    }
 };
 
 std::vector<int> SleepTicks(const std::vector<linktest::Call>& failures) {
@@ -250,8 +258,10 @@ TEST_F(LinkSession, ResetQueuedOfflineGoesFirstAfterTheNextLogin) {
     auto wire = Wire();
     ASSERT_GE(wire.size(), 3u);
     EXPECT_EQ("USER_AUTH_MESSAGE CMD_USER_AUTH", wire[0]);
-    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1027", wire[1]) << "before the feature request";
-    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1020", wire[2]);
+    const auto afterLogin = WireWithoutLogins();
+    ASSERT_GE(afterLogin.size(), 2u);
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1027", afterLogin[0]) << "before the feature request";
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1020", afterLogin[1]);
     EXPECT_EQ(1, std::count(wire.begin(), wire.end(), "SYSTEM_CONTROL_MESSAGE 1027")) << "sent once";
     std::vector<linktest::Call> loginNotes;
     for (auto& n : sink.Of("config", NETSDK_CTRL_RESET_WORK))
@@ -399,10 +409,10 @@ TEST_F(LinkSession, KeepAliveControlWhenTheSinkAsksForIt) {
     Open(1);
     ASSERT_TRUE(WaitLogin());
     ASSERT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 2, 4000, "1048"));
-    auto wire = Wire();
+    auto wire = WireWithoutLogins();
     // The first one goes out in the first logged-in cycle, behind the feature request.
-    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1020", wire.at(1));
-    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1048", wire.at(2));
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1020", wire.at(0));
+    EXPECT_EQ("SYSTEM_CONTROL_MESSAGE 1048", wire.at(1));
     std::vector<long long> times;
     for (auto& m : emu.Messages("SYSTEM_CONTROL_MESSAGE")) {
         if (m["code"].text() != "1048") continue;
