@@ -68,7 +68,9 @@ void CTalkAudioStage::ConvertAndAppend(const unsigned char* frame, int len) {
                 std::memcpy(samples, frame + off, static_cast<size_t>(outLen) * 2);
                 G711UlawEncodeBuffer(piece, samples, pieceLen);
             } else {
-                FillSilence(piece, outLen);
+                // FillSilence writes whole pattern pairs: ask for one byte more so that an odd
+                // count is silence to its last byte (the piece has room: outLen < 1024 then).
+                FillSilence(piece, outLen + 1);
             }
             if (MayAppendConverted()) Append(piece, outLen);
         }

@@ -109,6 +109,7 @@ TEST(TalkMulticast, StageConvertsByTheDefaultTypeWithoutWaitingForAnAccept) {
     const Case cases[] = {
         {"codec 0 encodes mu-law", 0, 1, 4096, {1024, 1024}, "ulaw"},
         {"codec 2 sends silence", 2, 1, 3000, {1024, 476}, "silence"},
+        {"codec 2 silence of an odd byte count", 2, 1, 6, {3}, "silence"},
         {"codec 1 drops", 1, 0, 4096, {}, ""},
         {"negative codec drops", -1, 1, 500, {}, ""},
         {"codec 3 or more passes through", 7, 1, 500, {500}, "same"},
@@ -152,7 +153,7 @@ TEST(TalkMulticast, StageConvertsByTheDefaultTypeWithoutWaitingForAnAccept) {
                     expected[k] = G711UlawEncodeSample(s);
                 }
             } else {
-                FillSilence(expected.data(), static_cast<int>(expected.size()));
+                for (size_t k = 0; k < expected.size(); ++k) expected[k] = k % 2 == 0 ? 0x61 : 0x00;
             }
             off += got[i].size() * 2;
             EXPECT_EQ(got[i], expected) << c.name << " node " << i;
