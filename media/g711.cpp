@@ -16,13 +16,15 @@ int UlawSegment(int biased) {
 }  // namespace
 
 unsigned char G711UlawEncodeSample(int16_t sample) {
-    // Work on the magnitude divided by 4 (14-bit resolution), as G.711 does.
-    int value = sample >> 2;
+    // Work on the magnitude divided by 4 (14-bit resolution), as G.711 does. The sign comes off
+    // first, so that a negative sample is coded like its positive twin.
+    int value = sample;
     int mask = 0xFF;
     if (value < 0) {
         value = -value;
         mask = 0x7F;
     }
+    value >>= 2;
     if (value > kUlawClip) value = kUlawClip;
     value += kUlawBias;
     // The clipped maximum lands just past the last segment: it takes the top code.

@@ -156,6 +156,12 @@ TEST(G711, BufferEncoderTakesHalfTheByteCountAsSamples) {
     EXPECT_EQ(G711UlawEncodeSample(31612), 0x80);
     EXPECT_EQ(G711UlawEncodeSample(31611), 0x81);
     EXPECT_EQ(G711UlawEncodeSample(-31612), 0x00);
+    // A negative sample is coded on its magnitude: the same step as its positive twin.
+    for (const int16_t s : {1, 3, 5, 31611, 100, 1001}) {
+        EXPECT_EQ(G711UlawEncodeSample(static_cast<int16_t>(-s)), G711UlawEncodeSample(s) & 0x7F) << s;
+    }
+    EXPECT_EQ(G711UlawEncodeSample(-1), 0x7F);
+    EXPECT_EQ(G711UlawEncodeSample(-31611), 0x01);
     EXPECT_EQ(G711AlawEncodeSample(0), 0xD5);
     EXPECT_EQ(G711AlawEncodeSample(32767), 0xAA);
     EXPECT_EQ(G711AlawEncodeSample(-32768), 0x2A);
