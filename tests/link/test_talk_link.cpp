@@ -197,6 +197,72 @@ TEST(TalkRequests, RefusedWithoutALoggedInLink) {
     EXPECT_EQ(session.CloseAudio(), NETSDK_ERR_TALK_NOT_STARTED);
 }
 
+// The device reads these requests as fixed texts: every line break, blank and attribute order
+// counts, so the whole queued message is compared.
+TEST(TalkRequests, StartStopAndReRequestTextsByteForByte) {
+    const auto wrap = [](const std::string& code, const std::string& body) {
+        return "\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER "
+               "Msg_type=\"REVERSE_AUDIO_MESSAGE\" Msg_code=\"" +
+               code + "\" Msg_flag=\"0\" Sessionid=\"S1\"  />\n<MESSAGE_BODY>\n" + body +
+               "\n</MESSAGE_BODY>\n</XML_ZELKOR>\n";
+    };
+    const std::string stop = wrap("CMD_RA_STOP", "<RA_STOP_PARAM\nSessionid=\"S1\"\n/>");
+    struct Case {
+        int mode;
+        int codec;
+        const char* body;
+    };
+    const Case cases[] = {
+        {0, 3,
+         "<RA_START_PARAM\nAudioForamt=\"PCM\"\nChannels=\"2\"\nSampleRate=\"16000\"\nBitrate=\"16000\"\n"
+         "RTPSendPort=\"0\"\nSessionid=\"S1\"\n/>"},
+        {0, 2,
+         "<RA_START_PARAM\nAudioForamt=\"G711\"\nChannels=\"1\"\nSampleRate=\"8000\"\nBitrate=\"64000\"\n"
+         "RTPSendPort=\"0\"\nSessionid=\"S1\"\n/>"},
+        {1, 3,
+         "<RA_START_PARAM\nAudioForamt=\"PCM\"\nChannels=\"2\"\nSampleRate=\"16000\"\nBitrate=\"16000\"\n"
+         "RTPSendPort=\"0\"  ConnectType=\"1\"\nSessionid=\"S1\"\n/>"},
+        {1, 0,
+         "<RA_START_PARAM\nAudioForamt=\"G711\"\nChannels=\"1\"\nSampleRate=\"8000\"\nBitrate=\"64000\"\n"
+         "RTPSendPort=\"0\"  ConnectType=\"1\"\nSessionid=\"S1\"\n/>"},
+        {2, 4,
+         "<RA_START_PARAM\nAudioForamt=\"PCM\"\nChannels=\"2\"\nSampleRate=\"16000\"\nBitrate=\"16000\"\n"
+         " MULTICASTIP=\"239.1.2.3\"\nRTPSendPort=\"12306\"  ConnectType=\"1\"\nSessionid=\"S1\"\n/>"},
+        {2, 1,
+         "<RA_START_PARAM\nAudioForamt=\"G711\"\nChannels=\"1\"\nSampleRate=\"8000\"\nBitrate=\"64000\"\n"
+         " MULTICASTIP=\"239.1.2.3\"\nRTPSendPort=\"12306\"  ConnectType=\"1\"\nSessionid=\"S1\"\n/>"},
+    };
+    for (const auto& c : cases) {
+        CPTZControlClass session(nullptr, 0);
+        session.m_sessionId = "S1";
+        session.m_linkState = 2;
+        ASSERT_EQ(session.StartTalk(c.mode, "239.1.2.3", c.codec, 16000, 2), 0) << c.body;
+        ASSERT_EQ(session.m_ipcActionList.size(), 1u);
+        EXPECT_EQ(session.m_ipcActionList.back(), wrap("CMD_RA_START", c.body)) << c.mode << "/" << c.codec;
+        ASSERT_EQ(session.StopTalk(), 0);
+        ASSERT_EQ(session.m_ipcActionList.size(), 2u);
+        EXPECT_EQ(session.m_ipcActionList.back(), stop);
+    }
+
+    // The keep-alive asks again in link mode with the device's answer: the PCM form for codec 3
+    // and above, else the G711 form.
+    for (const auto& c : cases) {
+        if (c.mode != 1) continue;
+        CPTZControlClass session(nullptr, 0);
+        session.m_sessionId = "S1";
+        session.m_talkActive = 1;
+        session.m_talkMode = 1;
+        session.m_talkCodec = c.codec;
+        session.m_talkChannels = 2;
+        session.m_talkSampleRate = 16000;
+        uint64_t retry = 0;
+        EXPECT_TRUE(session.TalkKeepAlive(retry));
+        ASSERT_EQ(session.m_ipcActionList.size(), 1u);
+        EXPECT_EQ(session.m_ipcActionList.back(), wrap("CMD_RA_START", c.body)) << c.codec;
+        EXPECT_FALSE(session.TalkKeepAlive(retry)) << "not again before the retry period";
+    }
+}
+
 // ---- Against the emulator ----------------------------------------------------------------------
 
 class TalkLink : public ::testing::Test {
