@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "fake_rtsp_server.h"
@@ -180,12 +183,13 @@ TEST(RtspPull, NoUsableSubsessionPausesBetweenAttempts) {
 struct SilentStream {
     std::atomic<int> plays{0};
     bool secondVideo = false;
+    bool audio = true;
     Rep operator()(const Req& r) {
         if (r.method == "DESCRIBE") {
             std::string media = kVideo;
             if (secondVideo)
                 media += "m=video 0 RTP/AVP 97\r\na=rtpmap:97 H265/90000\r\na=control:track3\r\n";
-            media += kAudio;
+            if (audio) media += kAudio;
             return FakeRtspServer::Send(FakeRtspServer::Answer(
                 r.cseq, 200, "Content-Base: rtsp://127.0.0.1:1/base/\r\n", Sdp(media)));
         }
@@ -204,8 +208,9 @@ struct SilentStream {
             for (const auto& n : nals)
                 rep.after.push_back(
                     FakeRtspServer::Interleaved(0, FakeRtspServer::Rtp(96, seq++, 9000, n[0] == 0x65, n)));
-            rep.after.push_back(FakeRtspServer::Interleaved(
-                2, FakeRtspServer::Rtp(8, 7, 160, false, std::vector<uint8_t>(160, 0xd5), 0x99)));
+            if (audio)
+                rep.after.push_back(FakeRtspServer::Interleaved(
+                    2, FakeRtspServer::Rtp(8, 7, 160, false, std::vector<uint8_t>(160, 0xd5), 0x99)));
             return rep;
         }
         return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200));
@@ -280,6 +285,92 @@ TEST(RtspPull, WatchdogRestartsASilentStream) {
         [](const std::vector<Delivery>& v) { return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 2; }, 3000));
     EXPECT_EQ(Collector::Count(col.Items(), STREAM_DATA_AV_PARAM), 2u);
     EXPECT_EQ(manager.CloseStream(h), 0);
+}
+
+TEST(RtspPull, VideoOnlyStreamHasAnAllZeroAudioRecord) {
+    SilentStream script;
+    script.audio = false;
+    FakeRtspServer srv([&](const Req& r) { return script(r); });
+    Collector col;
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
+    ASSERT_TRUE(col.WaitFor(
+        [](const std::vector<Delivery>& v) {
+            return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 && Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
+        },
+        3000));
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    for (const Delivery& d : col.Items()) {
+        if (d.type != STREAM_DATA_AV_PARAM) continue;
+        EXPECT_EQ(d.key, 0);
+        EXPECT_EQ(d.timestamp, 0.0);
+        EXPECT_EQ(d.user, &col);
+        ASSERT_EQ(d.data.size(), sizeof(STREAM_AV_PARAM));
+        STREAM_AV_PARAM p;
+        std::memcpy(&p, d.data.data(), sizeof p);
+        EXPECT_EQ(p.bHaveVideo, 1);
+        EXPECT_EQ(p.bHaveAudio, 0);
+        EXPECT_STREQ(p.videoParam.codec, "H264");
+        const AUDIO_STREAM_PARAM zeroAudio{};
+        EXPECT_EQ(std::memcmp(&p.audioParam, &zeroAudio, sizeof zeroAudio), 0);
+        const char zeroUrl[sizeof p.szUrlInfo] = {};
+        EXPECT_EQ(std::memcmp(p.szUrlInfo, zeroUrl, sizeof zeroUrl), 0);
+    }
+}
+
+// A callback that holds the pull thread inside the delivery of the parameter record, so the
+// thread is known to run while the test applies the watchdog rule to the pull.
+struct HoldingCallback {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    static long Callback(CRtspPullClass*, long type, void*, long, FRAME_INFO* info) {
+        auto* self = static_cast<HoldingCallback*>(info->user);
+        if (type != STREAM_DATA_AV_PARAM) return 0;
+        std::unique_lock<std::mutex> l(self->mu);
+        self->entered = true;
+        self->cv.notify_all();
+        self->cv.wait_for(l, std::chrono::seconds(5), [&] { return self->released; });
+        return 0;
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::seconds(3), [&] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> l(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+TEST(RtspManager, WatchdogOnlyRefreshesAPullAlreadyAskedWhileItsThreadRuns) {
+    SilentStream script;
+    FakeRtspServer srv([&](const Req& r) { return script(r); });
+    HoldingCallback hold;
+    // No manager: its own watchdog would scan this pull at the same time.
+    CRtspPullClass pull(nullptr, "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live", "", "", 1);
+    pull.StartStream(&HoldingCallback::Callback, &hold);
+    ASSERT_TRUE(hold.WaitEntered());
+    ASSERT_TRUE(pull.IsRunning());
+    struct Case {
+        const char* name;
+        uint64_t last, now, wantLast;
+    } cases[] = {
+        {"6001 ms after being asked: time refreshed, flag kept", 10000, 16001, 16001},
+        {"within 6000 ms: untouched", 10000, 16000, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pull.SetStopFlag(1);
+        pull.SetLastActivity(c.last);
+        CRtspObjectList::CheckPull(pull, c.now);
+        EXPECT_EQ(pull.GetLastActivity(), c.wantLast);
+        EXPECT_EQ(pull.GetStopFlag(), 1);
+    }
+    hold.Release();
+    EXPECT_EQ(pull.StopStream(), 0);
 }
 
 TEST(RtspPull, StopDuringAResponseWaitReturnsPromptly) {
