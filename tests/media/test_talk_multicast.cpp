@@ -161,6 +161,41 @@ TEST(TalkMulticast, StageConvertsByTheDefaultTypeWithoutWaitingForAnAccept) {
     }
 }
 
+// The stage falls behind while its sender holds the send list: the ring keeps the newest 29
+// frames, and the stage's next half-second check cuts them to the newest 20.
+TEST(TalkMulticast, StageCutsABacklogAboveTwentyFiveToTheNewestTwenty) {
+    CAudioMulticastThread mc(nullptr);
+    mc.SetInterfaceLister([](LocalInterfaceMap& out) { out.clear(); });
+    ASSERT_EQ(mc.StartMulticast("239.123.1.2", 7, 8000, 16, 1), 0);  // codec 7: frames unchanged
+    CAudioThreadEx* stage = mc.Stage();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return stage->IsRunning(); }, 2000));
+    auto push = [&](unsigned char id) { return mc.HandleAudioFrame(1, &id, 1); };
+
+    stage->Lock(kSendAudioListLock);  // the sender is stalled
+    ASSERT_EQ(push(0), 1);
+    ASSERT_TRUE(WaitFor([&] { return stage->Ring()->GetCount() == 0; }, 2000)) << "frame 0 taken";
+    const auto taken = std::chrono::steady_clock::now();
+    for (int id = 1; id <= 40; ++id) ASSERT_EQ(push(static_cast<unsigned char>(id)), 1);
+    EXPECT_EQ(stage->Ring()->GetCount(), 29);
+    // The check after frame 0 comes more than 500 ms after the one before it.
+    std::this_thread::sleep_until(taken + std::chrono::milliseconds(550));
+    stage->Unlock(kSendAudioListLock);
+
+    auto ids = [&] {
+        std::vector<int> out;
+        stage->Lock(kSendAudioListLock);
+        for (TALK_SEND_NODE* n : mc.m_sendList) out.push_back(n->data[0]);
+        stage->Unlock(kSendAudioListLock);
+        return out;
+    };
+    std::vector<int> expected = {0};
+    for (int id = 21; id <= 40; ++id) expected.push_back(id);
+    EXPECT_TRUE(WaitFor([&] { return ids().size() >= expected.size() && stage->Ring()->GetCount() == 0; }, 2000));
+    stage->Stop(-1);
+    EXPECT_EQ(ids(), expected);
+}
+
 TEST(TalkMulticast, FramesAreRefusedBeforeTheStageRuns) {
     CAudioMulticastThread mc(nullptr);
     unsigned char frame[8] = {};
