@@ -214,6 +214,86 @@ TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
     EXPECT_NE(NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp"), NETSDK_ERR_INVALID_PARAM);
 }
 
+// ------------------------------------------------------------------ texts
+
+// Request bodies and event texts byte for byte: devices and applications read them as they
+// are, odd blanks and line breaks included.
+TEST(TransferTexts, RequestBodiesAndEventTexts) {
+    const std::string up = "/a/fw.bin", remote = "/mnt/f.jpg", local = "/d/f.jpg";
+    struct {
+        const char* what;
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {"upload request", netsdk::UploadRequestBody(1, up, 1000),
+         "<REQUEST_PARAM\nFileType=\"1\"\nFilePath= \"/a/fw.bin\"\nFileLength=\"1000\"\n/>"},
+        {"upload repeated", netsdk::UploadRepeatBody(97, up),
+         "<REQUEST_PARAM\nFileType = \"97\"\nFilePath= \"/a/fw.bin\"\n/>"},
+        {"download request", netsdk::DownloadRequestBody(remote),
+         "<REQUEST_PARAM\nFileName = \"/mnt/f.jpg\"\nStartPos=\"0\"\n/>"},
+        {"download repeated", netsdk::DownloadRepeatBody(remote),
+         "<REQUEST_PARAM\nFileName = \"/mnt/f.jpg\"\n/>"},
+        {"download resumed", netsdk::DownloadResumeBody(remote, 4096),
+         "<REQUEST_PARAM\nFileName = \"/mnt/f.jpg\"\nStartPos=\"4096\"\n/>"},
+        {"14 / 15", netsdk::UploadResultText(1, up),
+         "<RESPONSE_PARAM\nFileType=\"1\"\nFileName=\"/a/fw.bin\"\n/>"},
+        {"16 / 17", netsdk::DownloadResultText(remote, local),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\nLocalFileName=\"/d/f.jpg\"\n/>"},
+        {"15 without socket", netsdk::UploadSocketFailureText(1, up),
+         "<RESPONSE_PARAM FileType=\"1\" FileName=\"/a/fw.bin\" />"},
+        {"17 without socket", netsdk::DownloadSocketFailureText(remote, local),
+         "<RESPONSE_PARAM  RemoteFileName=\"/mnt/f.jpg\" LocalFileName=\"/d/f.jpg\" />"},
+        {"54 / 55", netsdk::TransferProgressText(250, 1000, local, remote),
+         "<RESPONSE_PARAM start=\"250\" filesize=\"1000\"  \nLocalFileName=\"/d/f.jpg\" "
+         "RemoteFileName=\"/mnt/f.jpg\"   />"},
+        {"15 file not opened", netsdk::UploadOpenFailureText(1, up),
+         "<RESPONSE_PARAM\nFileType=\"1\" errormsg=\"can not open input file\" \nFileName=\"/a/fw.bin\"\n/>"},
+        {"17 file not created", netsdk::DownloadCreateFailureText(remote, local),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\n error=\"create file error!\" \n \n"
+         "LocalFileName=\"/d/f.jpg\"\n/>"},
+        {"14 over the link", netsdk::LinkUploadResultText(1, up, 0, nullptr),
+         "<RESPONSE_PARAM\nFileType=\"1\"\nFileName=\"/a/fw.bin\"\nStartPos=\"0\"\nErrorCode=\"0\"  \n/>"},
+        {"15 over the link", netsdk::LinkUploadResultText(1, up, -123, "60 seconds not send buffer"),
+         "<RESPONSE_PARAM\nFileType=\"1\"\nFileName=\"/a/fw.bin\"\nStartPos=\"0\"\n"
+         "ErrorCode=\"-123\" errormsg=\"60 seconds not send buffer\"  \n/>"},
+        {"16 over the link", netsdk::LinkDownloadResultText(remote, local, 0, nullptr),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\nLocalFileName=\"/d/f.jpg\"\nStartPos=\"0\"\n"
+         "ErrorCode=\"0\"\n/>"},
+        {"17 over the link", netsdk::LinkDownloadResultText(remote, local, -1, "link closed"),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\nLocalFileName=\"/d/f.jpg\"\nStartPos=\"0\"\n"
+         "ErrorCode=\"-1\" errormsg=\"link closed\"\n/>"},
+        {"54 over the link", netsdk::LinkUploadProgressText(163840, 1000000, up),
+         "<upload start=\"163840\" filesize=\"1000000\" filename=\"/a/fw.bin\" />"},
+        {"55 over the link", netsdk::LinkDownloadProgressText(250, 1000, local, remote),
+         "<RESPONSE_PARAM start=\"250\" filesize=\"1000\" \nLocalFileName=\"/d/f.jpg\" "
+         "RemoteFileName=\"/mnt/f.jpg\" />"},
+        {"device gave up", netsdk::LinkDownloadGiveUpText(remote, local, 250, 1000),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\nLocalFileName=\"/d/f.jpg\" \n recv=250,all=1000 "
+         "ErrorCode=\"-3\"\n/>"},
+        {"first chunk not at 0", netsdk::LinkDownloadBadStartText(remote, local),
+         "<RESPONSE_PARAM\nRemoteFileName=\"/mnt/f.jpg\"\nLocalFileName=\"/d/f.jpg\"\nStartPos=\"0\"\n "
+         "ErrorCode=\"-3\"\n/>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+    // The link-mode documents: the parts their layout fixes.
+    for (int code : {1, 2}) {
+        const std::string stop = netsdk::LinkStopDocument(remote, code);
+        EXPECT_EQ(stop.rfind("\n\r\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n", 0), 0u);
+        EXPECT_NE(stop.find("\nMsg_type=\"MEDIA_DATA_MESSAGE\"\nMsg_code=\"" + std::to_string(code) +
+                            "\"\nMsg_flag=\"0\"\n"),
+                  std::string::npos)
+            << code;
+        EXPECT_NE(stop.find("<POS\nStartPos=\"0\"\nDataLen=\"-1\"  Filename=\"/mnt/f.jpg\" \n/>"),
+                  std::string::npos);
+    }
+    const std::string chunk = netsdk::LinkChunkText(327680, 163840);
+    EXPECT_EQ(chunk.rfind("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n", 0), 0u);
+    EXPECT_NE(chunk.find("\tMsg_type=\"MEDIA_DATA_MESSAGE\" \n\tMsg_code=\"1\"\n\tMsg_flag=\"0\"\n"),
+              std::string::npos);
+    EXPECT_NE(chunk.find("<POS\nStartPos=\"327680\"\n DataLen=\"163840\"\n/>"), std::string::npos);
+}
+
 // ------------------------------------------------------------------ requests without a device
 
 TEST(TransferRequests, RefusedBeforeAnythingIsSent) {
@@ -344,6 +424,10 @@ TEST_F(TransferTest, SecondConnectionRepeatsTheRequestUntilAPortIsNamed) {
     session_->m_fileThread->SetTimings(timings_);
     Configure("{\"mode\": 0, \"zero_port_first\": 2, \"upload_to\": \"" + Path("uploaded.bin") + "\"}");
     ASSERT_EQ(session_->UploadFile(7, Path("fw.bin").c_str()), 0);
+    // Busy with an upload (the port comes only after two repeats): a logged-in device refuses
+    // both requests with the upload's code.
+    EXPECT_EQ(session_->UploadFile(7, Path("fw.bin").c_str()), NETSDK_ERR_UPLOAD_BUSY);
+    EXPECT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("x").c_str()), NETSDK_ERR_UPLOAD_BUSY);
     ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_UPLOAD_DONE, NETSDK_EVENT_UPLOAD_FAILED}, kWaitMs),
               NETSDK_EVENT_UPLOAD_DONE);
     ASSERT_TRUE(WaitDeviceSide("upload", 5000));
