@@ -323,6 +323,23 @@ TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
     EXPECT_EQ(dm.GetConfig(h, 305), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.Login("127.0.0.1", 80, "u", "p", nullptr), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.OnMessage(session, 777, "x"), NETSDK_ERR_SDK_CLOSING);
+    {
+        // Every other event of a session is refused the same way.
+        const ALARM_REPORT_RECORD item = AlarmItem(24, "door");
+        FRAME_INFO info{};
+        const struct {
+            const char* event;
+            int result;
+        } events[] = {
+            {"control reply", dm.OnControlReply(session, 1043, 0, "x")},
+            {"config reply", dm.OnConfigReply(session, 305, 0, "x")},
+            {"alarm", dm.OnAlarmReport(session, &item)},
+            {"stream data", dm.OnStreamData(session, 2, "x", 1, &info)},
+            {"replay reply", dm.OnReplayReply(session, 1, 0, "x")},
+            {"other", dm.OnOtherEvent(session, 1, 0, "x")},
+        };
+        for (const auto& e : events) EXPECT_EQ(e.result, NETSDK_ERR_SDK_CLOSING) << e.event;
+    }
     EXPECT_EQ(dm.SetStreamInfoCallback(&Recorder::OnStreamInfo, &a), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.SetTalkMode(1, 0, 8000, 16, 1), NETSDK_ERR_SDK_CLOSING);
     EXPECT_TRUE(a.Of("message", 777).empty());
