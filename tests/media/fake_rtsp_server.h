@@ -65,7 +65,7 @@ class FakeRtspServer {
     // An RTP packet with the given payload.
     static std::vector<uint8_t> Rtp(unsigned char pt, uint16_t seq, uint32_t ts, bool marker,
                                     const std::vector<uint8_t>& payload, uint32_t ssrc = 0x1234) {
-        std::vector<uint8_t> p = {0x80,
+        const uint8_t head[12] = {0x80,
                                   uint8_t((marker ? 0x80 : 0) | pt),
                                   uint8_t(seq >> 8),
                                   uint8_t(seq),
@@ -77,7 +77,10 @@ class FakeRtspServer {
                                   uint8_t(ssrc >> 16),
                                   uint8_t(ssrc >> 8),
                                   uint8_t(ssrc)};
-        p.insert(p.end(), payload.begin(), payload.end());
+        // Sized once (growing a 12-byte vector by insert trips a false -Warray-bounds in GCC 12).
+        std::vector<uint8_t> p(sizeof head + payload.size());
+        std::copy(head, head + sizeof head, p.begin());
+        std::copy(payload.begin(), payload.end(), p.begin() + sizeof head);
         return p;
     }
 

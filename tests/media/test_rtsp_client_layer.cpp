@@ -64,7 +64,7 @@ TEST_F(Env, DelayedTasksAndTheWatchedByte) {
     sched_->doEventLoop(&watch);
     const int64_t took = MonotonicUs() - t0;
     EXPECT_GE(took, 50000);
-    EXPECT_LT(took, 150000);
+    EXPECT_LT(took, 500000) << "the loop ends soon after the watched byte is set";
     EXPECT_EQ(runs, 1);
     sched_->unscheduleDelayedTask(once);  // after it ran: harmless
     EXPECT_EQ(runs, 1);

@@ -381,7 +381,9 @@ TEST(RtspPull, StopDuringAResponseWaitReturnsPromptly) {
     ASSERT_TRUE(srv.WaitFor([](const std::vector<Req>& v) { return !v.empty(); }, 2000));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(manager.CloseStream(h), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+    // At most the 500 ms wait and the teardown; a missed stop check would add a pause and
+    // another 500 ms wait (1300 ms or more).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 }
 
 TEST(RtspManager, DestructorStopsOpenPulls) {
