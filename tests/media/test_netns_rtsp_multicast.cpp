@@ -3,6 +3,8 @@
 // of the answer and receives the stream. Nothing leaves the lab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "media/rtsp_object_list.h"
@@ -54,7 +56,16 @@ TEST(PullMulticast, StreamsThroughTheGroupOfTheSetupAnswer) {
     }
     const auto items = col.Items();
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.front().type, STREAM_DATA_AV_PARAM);
+    // The connection's parameter record (media that arrived while the PLAY answer was awaited
+    // may come before it).
+    const auto rec = std::find_if(items.begin(), items.end(),
+                                  [](const Delivery& d) { return d.type == STREAM_DATA_AV_PARAM; });
+    ASSERT_NE(rec, items.end());
+    ASSERT_EQ(rec->data.size(), sizeof(STREAM_AV_PARAM));
+    STREAM_AV_PARAM p;
+    memcpy(&p, rec->data.data(), sizeof p);
+    EXPECT_EQ(p.bHaveVideo, 1);
+    EXPECT_STREQ(p.videoParam.codec, "H264");
     bool sawKey = false;
     for (const auto& d : items) sawKey |= d.type == STREAM_DATA_VIDEO && d.key == 1;
     EXPECT_TRUE(sawKey);
