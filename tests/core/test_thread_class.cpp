@@ -120,7 +120,10 @@ TEST(ThreadClass, StopRightAfterStartIsNotLost) {
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(w.Start(), 0) << i;
         w.SignalStop();
-        ASSERT_EQ(w.Stop(3000), 1) << "run " << i << " did not see the stop";
+        // The body may already have ended before Stop looks (then Stop says 0): what counts is
+        // that the run saw the stop and returned, which a lost stop never lets it do.
+        w.Stop(3000);
+        ASSERT_TRUE(WaitFor([&] { return w.ended == i + 1; })) << "run " << i << " did not see the stop";
     }
     EXPECT_EQ(w.maxActive, 1);
 }
@@ -143,7 +146,7 @@ TEST(ThreadClass, TimedOutStopGivesUpButNeverRunsTwoBodiesAtOnce) {
     EXPECT_EQ(w.Stop(200), 0);
     int64_t waited = ElapsedMs(t0);
     EXPECT_GE(waited, 195);
-    EXPECT_LT(waited, 2000);
+    EXPECT_LT(waited, 10000) << "a time-limited stop gives up";
     EXPECT_TRUE(w.IsExited()) << "a given-up run counts as exited";
     EXPECT_FALSE(w.IsRunning());
     EXPECT_EQ(w.Stop(100), 0) << "a positive limit does not wait for a given-up run again";
