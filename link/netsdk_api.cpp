@@ -403,10 +403,9 @@ int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath) {
 }
 const char* NetSdk_GetFileName(const char* path) {
     if (path == nullptr) return nullptr;
-    const char* name = path;
-    while (const char* p = std::strchr(name, '\\')) name = p + 1;
-    while (const char* p = std::strchr(name, '/')) name = p + 1;
-    return name;
+    // The base name is a suffix of the path: point at where it starts.
+    const std::string_view whole(path);
+    return path + (whole.size() - netsdk::TransferBaseName(whole).size());
 }
 
 // ---- Replay ----
