@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/thread_class.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ int LoopWhileRunning(Worker& w) {
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return netsdk::test::WaitUntil(pred, static_cast<int>(limit.count()), 1);
 }
 
 int64_t ElapsedMs(uint64_t since) { return int64_t(MonotonicMs() - since); }

@@ -16,6 +16,7 @@
 
 #include "discovery/search_records.h"
 #include "tools/netns/netns_lab.h"
+#include "tests/support/wait_until.h"
 
 namespace searchlab {
 
@@ -29,15 +30,7 @@ struct Received {
     std::string videoPort;  // VideoPort of a code-2 message's StreamAccess, when it had one
 };
 
-// Polls until pred is true or timeoutMs passed; the last result of pred.
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= until) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using netsdk::test::WaitUntil;
 
 class ResponderLab {
   public:

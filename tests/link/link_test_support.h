@@ -19,6 +19,7 @@
 
 #include "link/ptz_control.h"
 #include "link/ptz_control_event.h"
+#include "tests/support/wait_until.h"
 
 namespace linktest {
 
@@ -165,16 +166,7 @@ inline int ClosedLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
-// Polls pred every 5 ms until it holds, at most timeoutMs; its last value.
-template <typename Pred>
-bool WaitUntil(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using netsdk::test::WaitUntil;
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

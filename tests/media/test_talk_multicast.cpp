@@ -21,17 +21,13 @@
 #include "media/audio_multicast_thread.h"
 #include "media/g711.h"
 #include "media/talk_packet.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 template <typename Pred>
 bool WaitFor(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return netsdk::test::WaitUntil(pred, timeoutMs);
 }
 
 TEST(TalkPacket, HeaderIsTwelveLittleEndianBytes) {
