@@ -261,6 +261,9 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
     }
 
     if (std::strcmp(code, kTalkStopCode) == 0) {
+        // Cleared before the event goes out, so that a handler of the event already sees the
+        // talk as stopped.
+        m_talkSamePort = 0;
         if (flagValue != 0) {
             std::snprintf(eventText, sizeof eventText, NETSDK_TEXT_TALK_STOP_FAILED, address.c_str(), flag);
             RaiseMessage(NETSDK_EVENT_TALK_STOP_FAILED, eventText);
@@ -272,7 +275,6 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
                 stage->Stop(-1);
             }
         }
-        m_talkSamePort = 0;
     }
 }
 
