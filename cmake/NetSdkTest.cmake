@@ -2,6 +2,8 @@
 # Builds one GoogleTest executable and registers each of its tests with CTest.
 # Tests that need root and network namespaces carry the label "netns". One label per program:
 # the test discovery script splits a list value into separate properties.
+# Suites whose name ends in "Child" are run only by another test, as a child process (they read
+# their setting from the environment); they are not registered on their own.
 include(GoogleTest)
 function(netsdk_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -16,6 +18,7 @@ function(netsdk_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    TEST_FILTER "-*Child.*"
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 

@@ -499,7 +499,9 @@ TEST_F(FlatApi, LogoutAndCleanupInTheMiddleOfTrafficEndCleanly) {
 // Run as a child by the test below (NETSDK_EXIT_CHILD names the device and RTSP ports): logs
 // in, pulls a stream, keeps requests going and leaves main with everything still running.
 // The global managers must stop their threads and pulls before freeing what they use.
-TEST(FlatApiExit, ChildExitsInTheMiddleOfTraffic) {
+constexpr int kChildDone = 42;
+
+TEST(FlatApiExitChild, ExitsInTheMiddleOfTraffic) {
     const char* ports = std::getenv("NETSDK_EXIT_CHILD");
     if (ports == nullptr) GTEST_SKIP() << "runs only as the child of ProcessExitStopsEverythingFirst";
     int devicePort = 0, rtspPort = 0;
@@ -516,7 +518,8 @@ TEST(FlatApiExit, ChildExitsInTheMiddleOfTraffic) {
         NetSdk_GetLANConfig(h);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::exit(s_frames >= 5 ? 0 : 3);
+    // A status of its own: a child that ran no test at all would end with 0.
+    std::exit(s_frames >= 5 ? kChildDone : 3);
 }
 
 TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
@@ -535,7 +538,7 @@ TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
     const std::string env =
         "NETSDK_EXIT_CHILD=" + std::to_string(emu.Port()) + ":" + std::to_string(rtspPort);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=FlatApiExit.ChildExitsInTheMiddleOfTraffic";
+    std::string filter = "--gtest_filter=FlatApiExitChild.ExitsInTheMiddleOfTraffic";
     std::vector<char*> argv = {self.data(), filter.data(), nullptr};
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
@@ -557,5 +560,5 @@ TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
     }
     ASSERT_TRUE(ended) << "the child did not finish its exit within 30 s";
     ASSERT_TRUE(WIFEXITED(status)) << "the child died by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), kChildDone);
 }
