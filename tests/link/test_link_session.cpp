@@ -255,6 +255,8 @@ TEST_F(LinkSession, ResetQueuedOfflineGoesFirstAfterTheNextLogin) {
     ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_RESET_LOGIN, 5000));
     EXPECT_EQ(Address() + ": OK: authentication OK!", sink.Messages(NETSDK_EVENT_RESET_LOGIN)[0].text);
     ASSERT_TRUE(WaitLogin(8000, 2));
+    // The feature request follows the second login: wait until the device has it.
+    ASSERT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 1, 3000, "1020"));
     auto wire = Wire();
     ASSERT_GE(wire.size(), 3u);
     EXPECT_EQ("USER_AUTH_MESSAGE CMD_USER_AUTH", wire[0]);
