@@ -6,15 +6,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/netsdk.h"
 #include "tests/support/device_emulator.h"
+#include "tests/support/process_status.h"
 
 namespace {
+
+using netsdk::test::ProcStatus;
 
 std::atomic<long> g_loggedIn{0};
 std::atomic<long> g_failures{0};
@@ -25,15 +27,6 @@ long OnMessage(long, long code, void*, void*) {
         code == NETSDK_EVENT_LOGIN_FAILED)
         ++g_failures;
     return 0;
-}
-
-// A field of /proc/self/status ("VmRSS", "Threads"), in its own unit (kB for memory).
-long ProcStatus(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

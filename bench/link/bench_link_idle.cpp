@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,8 +16,11 @@
 #include "link/ptz_control_event.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
+#include "tests/support/process_status.h"
 
 namespace {
+
+using netsdk::test::ProcStatus;
 
 class CountingSink : public linktest::QuietSink {
   public:
@@ -30,15 +32,6 @@ class CountingSink : public linktest::QuietSink {
         return 0;
     }
 };
-
-// A field of /proc/self/status ("VmRSS", "Threads"), in its own unit (kB for memory).
-long ProcStatus(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
 
 double CpuSeconds() {
     rusage u{};

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/frame.h"
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
+#include "tests/support/descriptor_limit.h"
 
 namespace {
 
@@ -254,13 +254,7 @@ TEST(Frame, SendToAClosedOrStuckPeer) {
 }
 
 TEST(Frame, WorksOnDescriptorsAbove1023) {
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
-    if (lim.rlim_cur < 2100) {
-        lim.rlim_cur = 2100;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-    }
+    if (!netsdk::test::RaiseDescriptorLimit(2100)) GTEST_SKIP() << "descriptor limit too low";
     TcpPair p = MakePair();
     UniqueFd high(dup2(p.b.get(), 2000));
     ASSERT_EQ(high.get(), 2000);

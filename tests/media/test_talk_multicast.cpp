@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "media/g711.h"
 #include "media/talk_packet.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/descriptor_limit.h"
 
 namespace {
 
@@ -210,13 +210,7 @@ TEST(TalkMulticast, FramesAreRefusedBeforeTheStageRuns) {
 // A process with hundreds of device links holds descriptors above 1023: the waits and the
 // packet send work on them as on any other (a UDP socket on loopback that sends to itself).
 TEST(TalkMulticast, WaitsAndSendWorkOnADescriptorAbove1023) {
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
-    if (lim.rlim_cur < 2100) {
-        lim.rlim_cur = 2100;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-    }
+    if (!netsdk::test::RaiseDescriptorLimit(2100)) GTEST_SKIP() << "descriptor limit too low";
     netsdk::UniqueFd low(socket(AF_INET, SOCK_DGRAM, 0));
     ASSERT_TRUE(low.valid());
     sockaddr_in self{};
