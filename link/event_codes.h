@@ -6,19 +6,19 @@
 #define NETSDK_LINK_EVENT_CODES_H
 
 enum NETSDK_EVENT_CODE {
-    NETSDK_EVENT_LOG = -1,                   /* replay stream parameters recognised */
-    NETSDK_EVENT_OFFLINE = 0,                /* never raised by the SDK; offline for the front end */
-    NETSDK_EVENT_CONNECTED = 1,              /* TCP connection made */
-    NETSDK_EVENT_CONNECT_FAILED = 2,         /* connect failed or timed out */
-    NETSDK_EVENT_SOCKET_ERROR = 3,           /* socket set-up, send, select or receive failure */
-    NETSDK_EVENT_LOGIN_OK = 4,               /* login accepted */
-    NETSDK_EVENT_LOGIN_FAILED = 5,           /* login refused (flag other than -1), no answer, resend failed */
-    NETSDK_EVENT_TALK_STARTED = 6,           /* CMD_RA_START accepted */
-    NETSDK_EVENT_TALK_START_FAILED = 7,      /* CMD_RA_START refused or unusable */
-    NETSDK_EVENT_TALK_STOPPED = 8,           /* CMD_RA_STOP accepted */
-    NETSDK_EVENT_TALK_STOP_FAILED = 9,       /* CMD_RA_STOP refused */
-    NETSDK_EVENT_CMD_SENT = 10,              /* a queued message went out; PTZ reply with flag 0 */
-    NETSDK_EVENT_CMD_FAILED = 11,            /* PTZ_CONTROL reply with a non-zero flag */
+    NETSDK_EVENT_LOG = -1,              /* replay stream parameters recognised */
+    NETSDK_EVENT_OFFLINE = 0,           /* never raised by the SDK; offline for the front end */
+    NETSDK_EVENT_CONNECTED = 1,         /* TCP connection made */
+    NETSDK_EVENT_CONNECT_FAILED = 2,    /* connect failed or timed out */
+    NETSDK_EVENT_SOCKET_ERROR = 3,      /* socket set-up, send, select or receive failure */
+    NETSDK_EVENT_LOGIN_OK = 4,          /* login accepted */
+    NETSDK_EVENT_LOGIN_FAILED = 5,      /* login refused (flag other than -1), no answer, resend failed */
+    NETSDK_EVENT_TALK_STARTED = 6,      /* CMD_RA_START accepted */
+    NETSDK_EVENT_TALK_START_FAILED = 7, /* CMD_RA_START refused or unusable */
+    NETSDK_EVENT_TALK_STOPPED = 8,      /* CMD_RA_STOP accepted */
+    NETSDK_EVENT_TALK_STOP_FAILED = 9,  /* CMD_RA_STOP refused */
+    NETSDK_EVENT_CMD_SENT = 10,         /* a queued message went out; PTZ reply with flag 0 */
+    NETSDK_EVENT_CMD_FAILED = 11,       /* PTZ_CONTROL reply with a non-zero flag */
     NETSDK_EVENT_UPLOAD_DONE = 14,
     NETSDK_EVENT_UPLOAD_FAILED = 15,
     NETSDK_EVENT_DOWNLOAD_DONE = 16,

@@ -15,19 +15,19 @@ typedef struct CRtspPullClass CRtspPullClass;
 
 // Video parameters of one stream (all zero without video).
 typedef struct VIDEO_STREAM_PARAM {
-    char codec[256];            // SDP codec name as received, NUL-terminated
-    int32_t width;              // from the SDP, 0 when none
-    int32_t height;             // from the SDP, 0 when none
-    int32_t colorbits;          // 0
-    int32_t framerate;          // frames per second from the SDP, 0 when none
-    int32_t bitrate;            // 0
+    char codec[256];              // SDP codec name as received, NUL-terminated
+    int32_t width;                // from the SDP, 0 when none
+    int32_t height;               // from the SDP, 0 when none
+    int32_t colorbits;            // 0
+    int32_t framerate;            // frames per second from the SDP, 0 when none
+    int32_t bitrate;              // 0
     unsigned char vol_data[256];  // codec configuration bytes of the SDP "config"
-    int32_t vol_length;         // bytes in vol_data
+    int32_t vol_length;           // bytes in vol_data
 } VIDEO_STREAM_PARAM;
 
 // Audio parameters of one stream (all zero without audio).
 typedef struct AUDIO_STREAM_PARAM {
-    char codec[256];      // SDP codec name as received
+    char codec[256];  // SDP codec name as received
     int32_t samplerate;
     int32_t bitspersample;  // always 16
     int32_t channels;

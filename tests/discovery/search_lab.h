@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "discovery/search_records.h"
-#include "tools/netns/netns_lab.h"
 #include "tests/support/wait_until.h"
+#include "tools/netns/netns_lab.h"
 
 namespace searchlab {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/ptz_control.h"

@@ -233,9 +233,9 @@ TEST_F(Session, ReplayRequestChecksAndDocuments) {
     s.m_ipcActionList.clear();
     ASSERT_EQ(0, s.ReplayControl(5, 0, 42));
     const std::string t = "\t\t\t\t\t\t ";
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GB2312\" ?>" + t + "<XML_ZELKOR>" + t + "<MESSAGE_HEADER " + t +
-                  "Msg_type=\"REPLAY_CONTROL_MESSAGE\"" + t + "Msg_code=\"5\" " + t + "Msg_flag=\"0\" " + t +
-                  "/><MESSAGE_BODY>" + t + "<REQUEST_PARAM " + t +
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GB2312\" ?>" + t + "<XML_ZELKOR>" + t + "<MESSAGE_HEADER " +
+                  t + "Msg_type=\"REPLAY_CONTROL_MESSAGE\"" + t + "Msg_code=\"5\" " + t + "Msg_flag=\"0\" " +
+                  t + "/><MESSAGE_BODY>" + t + "<REQUEST_PARAM " + t +
                   "FileName = \"rec &quot;1&quot;&lt;&amp;&gt;.mp4\" " + t + "StartPos=\"42\" " + t +
                   "PlayParam=\"0\" " + t + "/>" + t + "</MESSAGE_BODY>" + t + "</XML_ZELKOR>",
               s.m_ipcActionList.front());

@@ -556,8 +556,8 @@ TEST_F(TalkLink, CloseStopsTheUdpSenderToo) {
     StartDevice("{}");
     ASSERT_EQ(session_->StartTalk(0, "", 3, 8000, 1), 0);
     ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000));
-    ASSERT_TRUE(
-        WaitUntil([&] { return UdpSender(*session_) != nullptr && UdpSender(*session_)->IsRunning(); }, 3000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return UdpSender(*session_) != nullptr && UdpSender(*session_)->IsRunning(); }, 3000));
     session_->Close(-1);
     EXPECT_FALSE(UdpSender(*session_)->IsRunning());
     EXPECT_FALSE(session_->IsTalkThreadRunning());

@@ -233,7 +233,8 @@ class Collector {
         std::lock_guard<std::mutex> g(c->mu_);
         const auto* p = static_cast<const uint8_t*>(data);
         c->items_.push_back(Delivery{type, std::vector<uint8_t>(p, p + length), info->bKeyFrame,
-                                     info->timestamp, info->user, pull != nullptr && pull->GetStopFlag() != 0});
+                                     info->timestamp, info->user,
+                                     pull != nullptr && pull->GetStopFlag() != 0});
         c->cv_.notify_all();
         return 0;
     }

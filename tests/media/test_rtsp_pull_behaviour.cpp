@@ -297,7 +297,8 @@ TEST(RtspPull, VideoOnlyStreamHasAnAllZeroAudioRecord) {
     const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
     ASSERT_TRUE(col.WaitFor(
         [](const std::vector<Delivery>& v) {
-            return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 && Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
+            return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 &&
+                   Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
         },
         3000));
     EXPECT_EQ(manager.CloseStream(h), 0);

@@ -20,8 +20,8 @@
 #include "media/audio_multicast_thread.h"
 #include "media/g711.h"
 #include "media/talk_packet.h"
-#include "tests/support/wait_until.h"
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -187,7 +187,8 @@ TEST(TalkMulticast, StageCutsABacklogAboveTwentyFiveToTheNewestTwenty) {
     };
     std::vector<int> expected = {0};
     for (int id = 21; id <= 40; ++id) expected.push_back(id);
-    EXPECT_TRUE(WaitFor([&] { return ids().size() >= expected.size() && stage->Ring()->GetCount() == 0; }, 2000));
+    EXPECT_TRUE(
+        WaitFor([&] { return ids().size() >= expected.size() && stage->Ring()->GetCount() == 0; }, 2000));
     stage->Stop(-1);
     EXPECT_EQ(ids(), expected);
 }
