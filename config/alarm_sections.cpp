@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/element_name.h"
-#include "config/netsdk_config_api.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {

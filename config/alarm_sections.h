@@ -6,7 +6,7 @@
 
 #include <ixml.h>
 
-#include "config/alarm_records.h"
+#include <netsdk/alarm_records.h>
 
 namespace netsdk::config {
 

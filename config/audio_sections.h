@@ -4,8 +4,8 @@
 
 #include <ixml.h>
 
-#include "config/audio_records.h"
-#include "config/device_records.h"
+#include <netsdk/audio_records.h>
+#include <netsdk/device_records.h>
 
 namespace netsdk::config {
 

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/section_io.h"
 
 namespace netsdk::config {

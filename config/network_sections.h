@@ -5,8 +5,8 @@
 
 #include <ixml.h>
 
-#include "config/device_records.h"
-#include "config/network_records.h"
+#include <netsdk/device_records.h>
+#include <netsdk/network_records.h>
 
 namespace netsdk::config {
 

@@ -2,7 +2,7 @@
 // and GB28181Config (GB/T 28181 registration, on its GB28181 child).
 #pragma once
 
-#include "config/platform_records.h"
+#include <netsdk/platform_records.h>
 
 namespace netsdk::config {
 

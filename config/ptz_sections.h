@@ -4,7 +4,7 @@
 
 #include <ixml.h>
 
-#include "config/ptz_records.h"
+#include <netsdk/ptz_records.h>
 
 namespace netsdk::config {
 

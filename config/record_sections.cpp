@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/alarm_sections.h"
 #include "config/element_name.h"
-#include "config/netsdk_config_api.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {

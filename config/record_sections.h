@@ -4,7 +4,7 @@
 
 #include <ixml.h>
 
-#include "config/record_schedule_records.h"
+#include <netsdk/record_schedule_records.h>
 
 namespace netsdk::config {
 

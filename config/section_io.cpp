@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "core/text.h"
 
 namespace netsdk::config {

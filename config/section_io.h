@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "config/config_types.h"
+#include <netsdk/config_types.h>
 
 namespace netsdk::config {
 

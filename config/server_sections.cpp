@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/element_name.h"
-#include "config/netsdk_config_api.h"
 #include "config/section_io.h"
 
 namespace netsdk::config {

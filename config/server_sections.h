@@ -4,7 +4,7 @@
 
 #include <ixml.h>
 
-#include "config/server_records.h"
+#include <netsdk/server_records.h>
 
 namespace netsdk::config {
 

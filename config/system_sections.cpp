@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/element_name.h"
-#include "config/netsdk_config_api.h"
 #include "config/ptz_sections.h"
 #include "config/section_io.h"
 

@@ -5,8 +5,8 @@
 
 #include <ixml.h>
 
-#include "config/device_records.h"
-#include "config/system_records.h"
+#include <netsdk/device_records.h>
+#include <netsdk/system_records.h>
 
 namespace netsdk::config {
 

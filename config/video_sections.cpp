@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/gb2312.h"
-#include "config/netsdk_config_api.h"
 
 namespace netsdk::config {
 namespace {

@@ -5,8 +5,9 @@
 
 #include <ixml.h>
 
+#include <netsdk/video_records.h>
+
 #include "config/section_io.h"
-#include "config/video_records.h"
 
 namespace netsdk::config {
 

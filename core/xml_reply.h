@@ -7,20 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// One ALARM_ITEM of an alarm report; passed on to the application's callbacks.
-struct ALARM_REPORT_RECORD {
-    int32_t Year;
-    int32_t Month;
-    int32_t Day;
-    int32_t WDay;
-    int32_t Hour;
-    int32_t Minute;
-    int32_t Second;
-    int32_t Alarm_code;
-    int32_t Alarm_flag;
-    int32_t Alarm_level;
-    char Alarm_data[128];
-};
+#include <netsdk/alarm_report.h>
+
 static_assert(sizeof(ALARM_REPORT_RECORD) == 168, "alarm record layout");
 
 struct TRANS_VIDEO_PARAM {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <netsdk/result_codes.h>
+
 #include "config/network_sections.h"
 #include "config/section_io.h"
 #include "config/system_sections.h"
@@ -20,7 +22,6 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "discovery/search_messages.h"
-#include "link/result_codes.h"
 
 using netsdk::UniqueFd;
 namespace search = netsdk::search;

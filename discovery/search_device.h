@@ -15,8 +15,9 @@
 #include <set>
 #include <string>
 
+#include <netsdk/search_records.h>
+
 #include "core/thread_class.h"
-#include "discovery/search_records.h"
 
 class CSearchDevice : public CThreadClass {
   public:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/device_records.h"
+#include <netsdk/device_records.h>
 
 namespace netsdk::search {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "discovery/search_records.h"
+#include <netsdk/search_records.h>
 
 namespace netsdk::search {
 

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <netsdk/netsdk.h>
+
 #include "link/file_transport_thread.h"
-#include "link/netsdk.h"
 #include "link/ptz_object_list.h"
 #include "media/rtsp_object_list.h"
 

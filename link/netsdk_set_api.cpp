@@ -4,8 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include <netsdk/netsdk.h>
+
 #include "config/system_sections.h"
-#include "link/netsdk.h"
 #include "link/ptz_object_list.h"
 
 namespace {

@@ -20,11 +20,12 @@
 #include <mutex>
 #include <string>
 
+#include <netsdk/event_codes.h>
+#include <netsdk/result_codes.h>
+
 #include "core/xml_reply.h"  // ALARM_REPORT_RECORD
 #include "link/audio_frame_handler.h"
-#include "link/event_codes.h"
 #include "link/ptz_control_event.h"
-#include "link/result_codes.h"
 
 class CIpcLinkThread;
 class CAudioThread;

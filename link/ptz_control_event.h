@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "core/xml_reply.h"        // ALARM_REPORT_RECORD
-#include "media/stream_records.h"  // FRAME_INFO
+#include <netsdk/stream_records.h>  // FRAME_INFO
+
+#include "core/xml_reply.h"  // ALARM_REPORT_RECORD
 
 class CPTZControlClass;
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <netsdk/stream_records.h>
+
 #include "core/buffer_pool.h"
 #include "core/codec.h"
 #include "core/text.h"
@@ -15,7 +17,6 @@
 #include "core/xml_reply.h"
 #include "link/ptz_control.h"
 #include "link/redact.h"
-#include "media/stream_records.h"
 
 namespace {
 

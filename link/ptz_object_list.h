@@ -15,10 +15,11 @@
 #include <string>
 #include <unordered_map>
 
+#include <netsdk/netsdk.h>
+
 #include "core/thread_class.h"
 #include "discovery/search_device.h"
 #include "link/audio_frame_handler.h"
-#include "link/netsdk.h"
 #include "link/ptz_control.h"
 #include "link/ptz_control_event.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "link/result_codes.h"
+#include <netsdk/result_codes.h>
 
 CRtspObjectList::CRtspObjectList() {
     SetName("rtsp_watchdog");

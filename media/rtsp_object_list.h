@@ -6,9 +6,10 @@
 #include <map>
 #include <string>
 
+#include <netsdk/stream_records.h>
+
 #include "core/thread_class.h"
 #include "media/rtsp_pull.h"
-#include "media/stream_records.h"
 
 class CRtspObjectList : public CThreadClass {
   public:

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include <netsdk/event_codes.h>
+
 #include "core/text.h"
-#include "link/event_codes.h"
 #include "media/rtsp_object_list.h"
 #include "media/stream_sink.h"
 

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include <netsdk/stream_records.h>
+
 #include "core/thread_class.h"
 #include "media/rtsp/media_session.h"
 #include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/usage_environment.h"
-#include "media/stream_records.h"
 
 class CRtspObjectList;
 class CRtspPullClass;

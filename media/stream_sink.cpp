@@ -3,9 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include <netsdk/stream_records.h>
+
 #include "core/thread_class.h"
 #include "media/rtsp_pull.h"
-#include "media/stream_records.h"
 
 namespace {
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};

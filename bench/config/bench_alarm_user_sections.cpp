@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
 
 namespace {
 

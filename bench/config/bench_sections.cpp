@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/section_io.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/netsdk.h"
+#include <netsdk/netsdk.h>
+
 #include "tests/support/device_emulator.h"
 #include "tests/support/process_status.h"
 

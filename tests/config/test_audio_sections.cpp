@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/audio_sections.h"
-#include "config/netsdk_config_api.h"
 #include "config/section_io.h"
 #include "tests/config/libxml2_check.h"
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/network_sections.h"
 #include "config/section_io.h"
 #include "tests/config/libxml2_check.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "tests/config/libxml2_check.h"
 
 using netsdk::config::test::TextPtr;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/section_io.h"
 #include "tests/config/libxml2_check.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "text_check_support.h"
 
 using namespace sections_test;

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/section_io.h"
 #include "tests/config/libxml2_check.h"
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "config/section_io.h"
 #include "config/video_sections.h"
 #include "tests/config/libxml2_check.h"

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/netsdk_config_api.h"
+#include <netsdk/netsdk_config_api.h>
+
 #include "libxml2_check.h"
 
 namespace sections_test {

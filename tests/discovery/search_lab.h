@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "discovery/search_records.h"
+#include <netsdk/search_records.h>
+
 #include "tests/support/wait_until.h"
 #include "tools/netns/netns_lab.h"
 

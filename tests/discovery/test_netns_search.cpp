@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include <netsdk/result_codes.h>
+
 #include "core/unique_fd.h"
 #include "discovery/search_device.h"
-#include "link/result_codes.h"
 #include "tests/discovery/search_lab.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <netsdk/result_codes.h>
+
 #include "discovery/search_device.h"
 #include "discovery/search_messages.h"
-#include "link/result_codes.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "link/ptz_object_list.h"
 #include "tests/link/link_test_support.h"
-#include "tests/link/manager_callback_recorder.h"
 #include "tests/support/device_emulator.h"
+#include "tests/support/manager_callback_recorder.h"
 
 using managertest::Recorder;
 using netsdk::test::DeviceEmulator;

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <netsdk/netsdk.h>
+
 #include "link/file_transport_thread.h"
-#include "link/netsdk.h"
 #include "link/ptz_control.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "link/event_codes.h"
+#include <netsdk/event_codes.h>
+
 #include "media/rtsp_object_list.h"
 #include "rtsp_test_support.h"
 

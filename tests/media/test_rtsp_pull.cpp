@@ -6,8 +6,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "link/event_codes.h"
-#include "link/result_codes.h"
+#include <netsdk/event_codes.h>
+#include <netsdk/result_codes.h>
+
 #include "media/rtsp_object_list.h"
 #include "rtsp_test_support.h"
 

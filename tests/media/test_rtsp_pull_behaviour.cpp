@@ -10,8 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <netsdk/result_codes.h>
+
 #include "fake_rtsp_server.h"
-#include "link/result_codes.h"
 #include "media/rtsp_object_list.h"
 #include "rtsp_test_support.h"
 

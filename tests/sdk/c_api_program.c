@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "link/netsdk.h"
+#include <netsdk/netsdk.h>
 
 static int g_failures = 0;
 

@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/netsdk.h"
-#include "tests/link/manager_callback_recorder.h"
-#include "tests/media/rtsp_test_support.h"
-#include "tests/support/device_emulator.h"
+#include <netsdk/netsdk.h>
+
+#include "../support/device_emulator.h"
+#include "../support/gst_rtsp_server.h"
+#include "../support/manager_callback_recorder.h"
 
 using managertest::Recorder;
 using netsdk::test::DeviceEmulator;

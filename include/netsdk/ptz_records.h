@@ -2,8 +2,8 @@
  * Records of the PTZ sections: serial line settings of the pan-tilt-zoom head (PTZConfig) and
  * its table of advanced functions (AdvanceConfig). Plain C layouts that cross the flat API.
  */
-#ifndef NETSDK_CONFIG_PTZ_RECORDS_H
-#define NETSDK_CONFIG_PTZ_RECORDS_H
+#ifndef NETSDK_INCLUDE_PTZ_RECORDS_H
+#define NETSDK_INCLUDE_PTZ_RECORDS_H
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
  * Records of the server sections: FTP destinations (FTPList) and the SMTP account with its
  * recipients (SMTPList), bundled in ServerConfig. Plain C layouts that cross the flat API.
  */
-#ifndef NETSDK_CONFIG_SERVER_RECORDS_H
-#define NETSDK_CONFIG_SERVER_RECORDS_H
+#ifndef NETSDK_INCLUDE_SERVER_RECORDS_H
+#define NETSDK_INCLUDE_SERVER_RECORDS_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 /*
  * Small plain types shared by several configuration records.
  */
-#ifndef NETSDK_CONFIG_CONFIG_TYPES_H
-#define NETSDK_CONFIG_CONFIG_TYPES_H
+#ifndef NETSDK_INCLUDE_CONFIG_TYPES_H
+#define NETSDK_INCLUDE_CONFIG_TYPES_H
 
 #include <stdint.h>
 

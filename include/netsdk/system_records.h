@@ -3,13 +3,13 @@
  * language (MiscConfig), maintenance, allowed addresses, alarm clocks and the SystemConfig
  * bundle. User accounts (DEV_USER_CFG) are in device_records.h, PTZ in ptz_records.h.
  */
-#ifndef NETSDK_CONFIG_SYSTEM_RECORDS_H
-#define NETSDK_CONFIG_SYSTEM_RECORDS_H
+#ifndef NETSDK_INCLUDE_SYSTEM_RECORDS_H
+#define NETSDK_INCLUDE_SYSTEM_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/device_records.h"
-#include "config/ptz_records.h"
+#include <netsdk/device_records.h>
+#include <netsdk/ptz_records.h>
 
 #ifdef __cplusplus
 extern "C" {

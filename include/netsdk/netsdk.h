@@ -6,7 +6,7 @@
  * device's answer arrives later through the registered callbacks.
  *
  * The per-section parse and build functions (NetSdk_Parse{X}, NetSdk_Build{X},
- * NetSdk_FreeXmlText) are declared in config/netsdk_config_api.h, which this header
+ * NetSdk_FreeXmlText) are declared in netsdk/netsdk_config_api.h, which this header
  * includes; the set functions (NetSdk_Set{X}, NetSdk_SetTime) are at the end of this one.
  *
  * Every function may be called from any thread. Callbacks run on the SDK's threads
@@ -16,13 +16,15 @@
  * NetSdk_CloseAllDevices and NetSdk_Cleanup never wait for a running callback without
  * limit; once NetSdk_Cleanup has returned no new callback is started.
  */
-#ifndef NETSDK_LINK_NETSDK_H
-#define NETSDK_LINK_NETSDK_H
+#ifndef NETSDK_INCLUDE_NETSDK_H
+#define NETSDK_INCLUDE_NETSDK_H
 
-#include "config/netsdk_config_api.h"
-#include "link/event_codes.h"
-#include "link/result_codes.h"
-#include "media/stream_records.h"
+#include <netsdk/alarm_report.h>
+#include <netsdk/event_codes.h>
+#include <netsdk/netsdk_config_api.h>
+#include <netsdk/result_codes.h>
+#include <netsdk/search_records.h>
+#include <netsdk/stream_records.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,7 +32,7 @@ extern "C" {
 
 /* A long greater than 0 that names one device session: an id from an increasing
  * counter, never reused while the process runs. (REALPLAY_HANDLE, the handle of one
- * live stream, comes with media/stream_records.h.) */
+ * live stream, comes with netsdk/stream_records.h.) */
 typedef long LOGIN_HANDLE;
 
 #define NETSDK_CFG_GET_1020 1020
@@ -47,8 +49,6 @@ typedef long (*AlarmCallback)(long loginHandle, void* record, long size, void* u
 /* Stream parameter records and replayed media arriving over the device link;
  * info->user holds the registering user pointer. */
 typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long len, FRAME_INFO* info);
-/* SDK search results: kind 1 new device, 2 changed device; record is an IPC_SEARCH_ENTRY. */
-typedef long (*SearchResultCallback)(long kind, long index, const void* record, void* user);
 
 /* ---- Lifecycle ---- */
 int NetSdk_Init(void);

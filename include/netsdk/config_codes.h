@@ -3,8 +3,8 @@
  * SYSTEM_CONFIG_SET_MESSAGE. Where a section has both, the set code is the get code
  * plus 20.
  */
-#ifndef NETSDK_CONFIG_CONFIG_CODES_H
-#define NETSDK_CONFIG_CONFIG_CODES_H
+#ifndef NETSDK_INCLUDE_CONFIG_CODES_H
+#define NETSDK_INCLUDE_CONFIG_CODES_H
 
 #define NETSDK_CFG_GET_TIME 202
 #define NETSDK_CFG_SET_TIME 222

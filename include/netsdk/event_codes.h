@@ -2,8 +2,8 @@
 // CPTZControlEventClass::OnMessage (and the device manager forwards to every
 // message callback), with the texts the link composes for them. Plain C so the
 // flat API header can include it.
-#ifndef NETSDK_LINK_EVENT_CODES_H
-#define NETSDK_LINK_EVENT_CODES_H
+#ifndef NETSDK_INCLUDE_EVENT_CODES_H
+#define NETSDK_INCLUDE_EVENT_CODES_H
 
 enum NETSDK_EVENT_CODE {
     NETSDK_EVENT_LOG = -1,              /* replay stream parameters recognised */

@@ -3,12 +3,12 @@
  * DNS, P2P, 3G modem, PPTP and the NetworkConfig bundle. DEV_LAN_CFG is in
  * device_records.h. Field names are those of the XML attributes that fill them.
  */
-#ifndef NETSDK_CONFIG_NETWORK_RECORDS_H
-#define NETSDK_CONFIG_NETWORK_RECORDS_H
+#ifndef NETSDK_INCLUDE_NETWORK_RECORDS_H
+#define NETSDK_INCLUDE_NETWORK_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/device_records.h"
+#include <netsdk/device_records.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,12 +5,12 @@
  * DEV_ALARM_CFG is about 36 KB: keep it on the heap or in long-lived storage, not on a small
  * thread stack.
  */
-#ifndef NETSDK_CONFIG_ALARM_RECORDS_H
-#define NETSDK_CONFIG_ALARM_RECORDS_H
+#ifndef NETSDK_INCLUDE_ALARM_RECORDS_H
+#define NETSDK_INCLUDE_ALARM_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/config_types.h"
+#include <netsdk/config_types.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,13 +5,13 @@
  *
  * Each group of sections adds its own block below; edits are additive only.
  */
-#ifndef NETSDK_CONFIG_NETSDK_CONFIG_API_H
-#define NETSDK_CONFIG_NETSDK_CONFIG_API_H
+#ifndef NETSDK_INCLUDE_NETSDK_CONFIG_API_H
+#define NETSDK_INCLUDE_NETSDK_CONFIG_API_H
 
 #include <stdint.h>
 
-#include "config/config_codes.h"
-#include "config/device_records.h"
+#include <netsdk/config_codes.h>
+#include <netsdk/device_records.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,9 +26,9 @@ int32_t NetSdk_FreeXmlText(char* text);
 #endif
 
 /* ---- Network, video, audio, media and stream-access sections ---- */
-#include "config/audio_records.h"
-#include "config/network_records.h"
-#include "config/video_records.h"
+#include <netsdk/audio_records.h>
+#include <netsdk/network_records.h>
+#include <netsdk/video_records.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -78,12 +78,12 @@ char* NetSdk_BuildMediaStreamConfig(const DEV_MEDIA_STREAM_CFG* record);
 #endif
 
 /* ---- Server, system, PTZ, platform, alarm and record sections ---- */
-#include "config/alarm_records.h"
-#include "config/platform_records.h"
-#include "config/ptz_records.h"
-#include "config/record_schedule_records.h"
-#include "config/server_records.h"
-#include "config/system_records.h"
+#include <netsdk/alarm_records.h>
+#include <netsdk/platform_records.h>
+#include <netsdk/ptz_records.h>
+#include <netsdk/record_schedule_records.h>
+#include <netsdk/server_records.h>
+#include <netsdk/system_records.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,12 +3,12 @@
  * IPC_ENTRY_QE and the SDK's shorter IPC_SEARCH_ENTRY), and the SDK's search-result callback.
  * Plain C layouts with 4-byte alignment: they cross the flat API byte for byte.
  */
-#ifndef NETSDK_DISCOVERY_SEARCH_RECORDS_H
-#define NETSDK_DISCOVERY_SEARCH_RECORDS_H
+#ifndef NETSDK_INCLUDE_SEARCH_RECORDS_H
+#define NETSDK_INCLUDE_SEARCH_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/device_records.h"
+#include <netsdk/device_records.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,8 @@
 // Result codes (NETSDK_ERR_) of the SDK's operations and the control codes
 // (NETSDK_CTRL_) sent as Msg_code of SYSTEM_CONTROL_MESSAGE requests. Plain C so
 // the flat API header can include it.
-#ifndef NETSDK_LINK_RESULT_CODES_H
-#define NETSDK_LINK_RESULT_CODES_H
+#ifndef NETSDK_INCLUDE_RESULT_CODES_H
+#define NETSDK_INCLUDE_RESULT_CODES_H
 
 #define NETSDK_OK 0
 #define NETSDK_ERR_INVALID_HANDLE (-9000002)

@@ -2,12 +2,12 @@
  * Record of the RecordConfig section: common storage settings, the weekly scheduled recording
  * and the record and capture parts for motion, alarm input and link-down events.
  */
-#ifndef NETSDK_CONFIG_RECORD_SCHEDULE_RECORDS_H
-#define NETSDK_CONFIG_RECORD_SCHEDULE_RECORDS_H
+#ifndef NETSDK_INCLUDE_RECORD_SCHEDULE_RECORDS_H
+#define NETSDK_INCLUDE_RECORD_SCHEDULE_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/alarm_records.h"
+#include <netsdk/alarm_records.h>
 
 #ifdef __cplusplus
 extern "C" {

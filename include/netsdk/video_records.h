@@ -2,13 +2,13 @@
  * Records of the video sections: Capture, Encode, JpegConfig, Overlay, Mask, ROI and
  * the Video bundle. Field names are those of the XML attributes that fill them.
  */
-#ifndef NETSDK_CONFIG_VIDEO_RECORDS_H
-#define NETSDK_CONFIG_VIDEO_RECORDS_H
+#ifndef NETSDK_INCLUDE_VIDEO_RECORDS_H
+#define NETSDK_INCLUDE_VIDEO_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "config/config_types.h"
+#include <netsdk/config_types.h>
 
 #ifdef __cplusplus
 extern "C" {

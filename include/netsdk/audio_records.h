@@ -3,12 +3,12 @@
  * MediaConfig bundles. The stream-access record DEV_MEDIA_STREAM_CFG is in
  * device_records.h.
  */
-#ifndef NETSDK_CONFIG_AUDIO_RECORDS_H
-#define NETSDK_CONFIG_AUDIO_RECORDS_H
+#ifndef NETSDK_INCLUDE_AUDIO_RECORDS_H
+#define NETSDK_INCLUDE_AUDIO_RECORDS_H
 
 #include <stdint.h>
 
-#include "config/video_records.h"
+#include <netsdk/video_records.h>
 
 #ifdef __cplusplus
 extern "C" {

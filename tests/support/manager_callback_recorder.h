@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/xml_reply.h"
-#include "link/netsdk.h"
+#include <netsdk/netsdk.h>
 
 namespace managertest {
 

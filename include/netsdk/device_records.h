@@ -3,8 +3,8 @@
  * LANConfig, UserConfig and MediaStreamConfig. Plain C layouts: they cross the flat
  * API and are copied byte for byte between the search and the configuration code.
  */
-#ifndef NETSDK_CONFIG_DEVICE_RECORDS_H
-#define NETSDK_CONFIG_DEVICE_RECORDS_H
+#ifndef NETSDK_INCLUDE_DEVICE_RECORDS_H
+#define NETSDK_INCLUDE_DEVICE_RECORDS_H
 
 #include <stdint.h>
 

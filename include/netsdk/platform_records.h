@@ -2,8 +2,8 @@
  * Records of the platform sections: registration with the maker's platform service
  * (PlatformConfig / ZelkorConfig) and with a GB/T 28181 platform (GB28181Config / GB28181).
  */
-#ifndef NETSDK_CONFIG_PLATFORM_RECORDS_H
-#define NETSDK_CONFIG_PLATFORM_RECORDS_H
+#ifndef NETSDK_INCLUDE_PLATFORM_RECORDS_H
+#define NETSDK_INCLUDE_PLATFORM_RECORDS_H
 
 #include <stdint.h>
 
