@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kStatusLock = "thread_statusvar";
-
 uint64_t ReadMonotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -46,6 +44,8 @@ struct CThreadClass::NamedMutex {
 CThreadClass::CThreadClass() {
     pthread_mutex_init(&m_mutex, nullptr);
     pthread_attr_init(&m_attr);
+    pthread_attr_setdetachstate(&m_attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&m_attr, kStackBytes);
 }
 
 CThreadClass::~CThreadClass() {
@@ -65,50 +65,38 @@ int CThreadClass::SetName(const char* name) {
 }
 
 int CThreadClass::Start() {
+    std::unique_lock<std::mutex> l(m_stateMutex);
     auto refuse = [this] {
         m_signal = 0;
         return -1;
     };
-    if (m_running && !m_exited) {
-        std::lock_guard<std::mutex> l(m_endMutex);
-        if (m_activeBodies > 0) return refuse();
+    if (t_currentBody == this) return refuse();  // a body never waits for its own end
+    // Let any previous body (stopping, or given up by a timed-out Stop) really end first; a run
+    // that is active and not asked to stop (also one a racing Start began) refuses this Start.
+    while (m_activeBodies > 0) {
+        if (m_running && !m_exited) return refuse();
+        m_stateCv.wait(l);
     }
-    // Let any previous body (also one a timed-out Stop gave up) really end first.
-    Stop(-1);
-
-    Lock(kStatusLock);
-    {
-        std::lock_guard<std::mutex> l(m_endMutex);
-        if (m_activeBodies > 0) {  // another Start won the race
-            Unlock(kStatusLock);
-            return refuse();
-        }
-        m_activeBodies = 1;
-    }
-    m_stop = 0;
+    m_activeBodies = 1;
+    ++m_generation;
     m_running = 1;
     m_exited = 0;
-    m_handleSet = false;
-    int result = -2;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        pthread_attr_setdetachstate(&m_attr, PTHREAD_CREATE_DETACHED);
         pthread_t thread;
+        // The new thread takes m_stateMutex before its Run, so it begins after Start returns.
         if (pthread_create(&thread, &m_attr, &CThreadClass::TheThread, this) == 0) {
             m_thread = thread;
-            m_handleSet = true;
-            result = 0;
-            break;
+            return 0;
         }
+        l.unlock();
         SleepMs(10);
+        l.lock();
     }
-    if (result != 0) {
-        m_stop = 1;
-        m_running = 0;
-        m_exited = 1;
-        EndOfBody();
-    }
-    Unlock(kStatusLock);
-    return result;
+    m_running = 0;
+    m_exited = 1;
+    l.unlock();
+    EndOfBody();
+    return -2;
 }
 
 void* CThreadClass::TheThread(void* object) {
@@ -124,24 +112,21 @@ void* CThreadClass::TheThread(void* object) {
 }
 
 int CThreadClass::ThreadBody() {
-    // Start holds the status lock until the handle is stored.
-    Lock(kStatusLock);
-    Unlock(kStatusLock);
+    { std::lock_guard<std::mutex> l(m_stateMutex); }  // Start has stored the handle
     int result = Run();
-    m_stop = 1;
-    Lock(kStatusLock);
-    m_handleSet = false;
+    std::lock_guard<std::mutex> l(m_stateMutex);
+    // No later run can have begun: Start waits for this body's end (EndOfBody).
     m_thread = pthread_t{};
     m_running = 0;
     m_exited = 1;
-    Unlock(kStatusLock);
+    m_stateCv.notify_all();
     return result;
 }
 
 void CThreadClass::EndOfBody() {
-    std::lock_guard<std::mutex> l(m_endMutex);
+    std::lock_guard<std::mutex> l(m_stateMutex);
     --m_activeBodies;
-    m_endCv.notify_all();
+    m_stateCv.notify_all();
 }
 
 bool CThreadClass::IsRunning() const { return m_running != 0 && m_exited == 0; }
@@ -151,59 +136,51 @@ bool CThreadClass::IsExited() const { return m_exited != 0; }
 void CThreadClass::SignalStop() { Stop(0); }
 
 int CThreadClass::Stop(int timeoutMs) {
+    std::unique_lock<std::mutex> l(m_stateMutex);
     m_running = 0;
-    m_stop = 1;
-    if (timeoutMs == 0) return 0;
+    m_stateCv.notify_all();  // sleeps and signal waits of the run end now
+    m_wake.Wake();           // and so does its poll
+    if (timeoutMs == 0 || m_activeBodies == 0) return 0;
     if (t_currentBody == this) return 0;  // a body never waits for itself
-    bool ended;
-    {
-        std::unique_lock<std::mutex> l(m_endMutex);
-        if (m_activeBodies == 0) return 0;
-        // A positive limit does not wait for a run that was already given up.
-        if (timeoutMs > 0 && m_exited) return 0;
-        auto done = [this] { return m_activeBodies == 0; };
-        if (timeoutMs < 0) {
-            m_endCv.wait(l, done);
-            ended = true;
-        } else {
-            ended = m_endCv.wait_for(l, std::chrono::milliseconds(timeoutMs), done);
-        }
+    // A positive limit does not wait for a run that was already given up.
+    if (timeoutMs > 0 && m_exited) return 0;
+    // Wait for the run that was current now; a later Start begins a run this Stop leaves alone.
+    const uint64_t generation = m_generation;
+    auto done = [&] { return m_activeBodies == 0 || m_generation != generation; };
+    if (timeoutMs < 0) {
+        m_stateCv.wait(l, done);
+        return 1;
     }
-    Lock(kStatusLock);
-    if (!ended) {
-        // Give the run up: the object counts as exited and may be started again; Start and the
-        // destructor still wait for this body's real end.
-        m_handleSet = false;
-        m_thread = pthread_t{};
-        m_exited = 1;
-    }
-    Unlock(kStatusLock);
-    return ended ? 1 : 0;
+    if (m_stateCv.wait_for(l, std::chrono::milliseconds(timeoutMs), done)) return 1;
+    // Give the run up: the object counts as exited and may be started again; Start and the
+    // destructor still wait for this body's real end.
+    m_thread = pthread_t{};
+    m_exited = 1;
+    m_stateCv.notify_all();
+    return 0;
 }
 
 int CThreadClass::Run() { return -1; }
 
-int CThreadClass::SleepWhileRunning(int ms, int stepMs) {
-    const int step = stepMs < 1 ? 1 : stepMs;
+int CThreadClass::SleepWhileRunning(int ms, int /*stepMs*/) {
     const uint64_t start = MonotonicMs();
     const uint64_t want = ms < 0 ? 0 : uint64_t(ms);
-    while (IsRunning()) {
-        uint64_t elapsed = MonotonicMs() - start;
-        if (elapsed >= want) break;
-        uint64_t left = want - elapsed;
-        SleepMs(left < uint64_t(step) ? int(left) : step);
+    {
+        std::unique_lock<std::mutex> l(m_stateMutex);
+        m_stateCv.wait_for(l, std::chrono::milliseconds(want), [this] { return !IsRunning(); });
     }
     return MonotonicMs() - start >= want ? 1 : 0;
 }
 
 int CThreadClass::WaitSignal(int timeoutMs) {
+    std::unique_lock<std::mutex> l(m_stateMutex);
     if (!IsRunning()) return -1;
     m_signal = -1;
-    const uint64_t start = MonotonicMs();
-    while (IsRunning() && m_signal <= 0) {
-        if (timeoutMs >= 1 && MonotonicMs() - start > uint64_t(timeoutMs)) break;
-        SleepMs(5);
-    }
+    auto released = [this] { return !IsRunning() || m_signal > 0; };
+    if (timeoutMs >= 1)
+        m_stateCv.wait_for(l, std::chrono::milliseconds(timeoutMs), released);
+    else
+        m_stateCv.wait(l, released);
     if (m_signal > 0) return 0;
     int waiting = -1;
     m_signal.compare_exchange_strong(waiting, 0);  // nobody waits any more
@@ -213,7 +190,11 @@ int CThreadClass::WaitSignal(int timeoutMs) {
 int CThreadClass::Signal() {
     int value = m_signal.load();
     while (value < 0) {
-        if (m_signal.compare_exchange_weak(value, 1)) return 0;
+        if (m_signal.compare_exchange_weak(value, 1)) {
+            std::lock_guard<std::mutex> l(m_stateMutex);  // the waiter is in its wait or past it
+            m_stateCv.notify_all();
+            return 0;
+        }
     }
     return 1;
 }

@@ -12,12 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "core/wake_event.h"
+
 // Milliseconds of CLOCK_MONOTONIC since the first reading in this process. One starting point
 // for the whole process, so readings taken by different modules compare. Never decreases.
 uint64_t MonotonicMs();
 
 // A worker runs its Run() on one detached POSIX thread at a time. Controllers poll the flags;
 // Stop asks cooperatively and may wait. Threads are never joined.
+//
+// Start and Stop are linearisable: the run state (active bodies, running and exited flags, the
+// run's generation) changes only under one mutex, so a Stop that comes before a Start never
+// cancels the later run, and a Stop that waits waits only for the run that was current when it
+// asked. Every wait of the base (SleepWhileRunning, WaitSignal, Stop, Start) blocks on one
+// condition variable that Stop, Signal and the end of a body notify; a run that waits in poll()
+// puts WakeFd() in its poll set, which Stop (and Wake) make readable.
 //
 // Lifetime: the destructor waits until the body of every run (also one that a timed-out Stop
 // gave up) has really returned. A subclass whose Run uses members of the subclass must call
@@ -47,8 +56,8 @@ class CThreadClass {
     virtual int Stop(int timeoutMs);
     // The thread's work; the base returns -1.
     virtual int Run();
-    // Sleeps in steps of stepMs (at least 1) until ms have passed or the thread stops running.
-    // 1 when the full time passed, else 0.
+    // Sleeps until ms have passed or the thread stops running (a stop wakes it at once; stepMs
+    // is no longer used: the wait is one wait). 1 when the full time passed, else 0.
     virtual int SleepWhileRunning(int ms, int stepMs);
     // 0 signalled, -1 thread not running, -2 time-out (timeoutMs >= 1) or thread stopped.
     virtual int WaitSignal(int timeoutMs);
@@ -56,6 +65,17 @@ class CThreadClass {
     virtual int Signal();
     // The signal value: 0 idle, -1 someone waits, 1 signalled.
     virtual int GetSignal();
+
+    // A descriptor that becomes readable on Stop and on Wake, for a run that blocks in poll();
+    // the run drains it with DrainWake when poll reports it. -1 when none could be made.
+    int WakeFd() { return m_wake.Fd(); }
+    // Wakes the run from its poll (for a request queued by another thread); safe from any thread.
+    void Wake() { m_wake.Wake(); }
+    void DrainWake() { m_wake.Drain(); }
+
+    // Stack reserved for each SDK thread: the most any SDK thread was measured to touch, with
+    // a wide margin (the 8 MiB default costs address space for nothing).
+    static constexpr size_t kStackBytes = 512 * 1024;
 
     // POSIX thread entry; object is the CThreadClass to run.
     static void* TheThread(void* object);
@@ -85,18 +105,20 @@ class CThreadClass {
 
     pthread_attr_t m_attr;
     char m_name[100] = {};
+
+    // Run state. Written only under m_stateMutex (the flags are atomic so that IsRunning reads
+    // without the lock); every change that a waiter may await is announced on m_stateCv.
+    // m_activeBodies: bodies that have not yet returned (at most one, because Start waits for
+    // the previous body). m_generation: counts Starts, so a Stop knows which run it waits for.
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateCv;
     std::atomic<int> m_running{0};
     std::atomic<int> m_exited{1};
     std::atomic<int> m_signal{0};
-    std::atomic<int> m_stop{0};
-    std::atomic<bool> m_handleSet{false};
-    pthread_t m_thread{};
-
-    // Real end of runs: the number of bodies that have not yet returned (at most one, because
-    // Start waits for the previous body), guarded by m_endMutex and announced on m_endCv.
-    std::mutex m_endMutex;
-    std::condition_variable m_endCv;
     int m_activeBodies = 0;
+    uint64_t m_generation = 0;
+    pthread_t m_thread{};
+    netsdk::WakeEvent m_wake;
 
     std::mutex m_lockGuard;  // guards m_locks and m_retired; never held while a name is awaited
     std::map<std::string, std::shared_ptr<NamedMutex>> m_locks;

@@ -205,6 +205,47 @@ TEST(ThreadClass, ConcurrentStartsStartOneRun) {
     EXPECT_EQ(w.runs, 1);
 }
 
+// Starts racing each other and a waiting Stop, many rounds: a stop asked before a racing Start
+// must not be overwritten by that Start's running flag (the waiting Stop would then wait for a
+// run nobody asked to end), and a Start never waits for ever. A call that does not return in
+// time is a failure; the test then ends the run so that the waiter comes back.
+TEST(ThreadClass, RacingStartsAndStopsNeverHang) {
+    Worker w(LoopWhileRunning);
+    int started = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        auto atGo = [&] {
+            ++ready;
+            while (!go) std::this_thread::yield();
+        };
+        auto a = std::async(std::launch::async, [&] { return atGo(), w.Start(); });
+        auto b = std::async(std::launch::async, [&] { return atGo(), w.Start(); });
+        auto stop = std::async(std::launch::async, [&] { return atGo(), w.Stop(-1); });
+        while (ready < 3) std::this_thread::yield();
+        go = true;
+        bool hung = false;
+        for (auto* f : {&a, &b, &stop}) {
+            if (f->wait_for(3s) != std::future_status::ready) hung = true;
+        }
+        if (hung) {
+            ADD_FAILURE() << "round " << round << ": a Start or Stop(-1) did not return";
+            while (a.wait_for(10ms) != std::future_status::ready ||
+                   b.wait_for(10ms) != std::future_status::ready ||
+                   stop.wait_for(10ms) != std::future_status::ready)
+                w.Stop(0);
+            break;
+        }
+        // Both Starts may succeed (when the Stop falls between them), each with a run of its own.
+        started += (a.get() == 0) + (b.get() == 0);
+        stop.get();
+        w.Stop(-1);
+        ASSERT_TRUE(w.IsExited());
+        ASSERT_EQ(w.maxActive, 1) << "two bodies ran at the same time";
+        ASSERT_EQ(w.ended, started) << "round " << round << ": every started run ended once";
+    }
+}
+
 TEST(ThreadClass, SleepWhileRunning) {
     std::atomic<int> full{-1}, cut{-1};
     std::atomic<int64_t> fullMs{0};
