@@ -18,7 +18,7 @@
 
 #include "core/envelope.h"
 #include "core/text.h"
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 
 namespace netsdk {
 

@@ -15,7 +15,7 @@
 
 #include "core/local_interfaces.h"
 #include "core/thread_class.h"
-#include "link/audio_frame_handler.h"
+#include "media/audio_frame_handler.h"
 #include "media/audio_thread.h"
 #include "media/ring_buffer.h"
 #include "media/talk_packet.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/thread_class.h"
-#include "link/audio_frame_handler.h"
+#include "media/audio_frame_handler.h"
 #include "media/fix_datalen.h"
 #include "media/ring_buffer.h"
 #include "media/talk_packet.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "link/device_session.h"
 #include "link/file_transport_thread.h"
-#include "link/ptz_control.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 

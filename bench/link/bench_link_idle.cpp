@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/ptz_control.h"
-#include "link/ptz_control_event.h"
+#include "link/device_session.h"
+#include "link/device_session_event.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 #include "tests/support/process_status.h"

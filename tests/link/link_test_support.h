@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/ptz_control.h"
-#include "link/ptz_control_event.h"
+#include "link/device_session.h"
+#include "link/device_session_event.h"
 #include "tests/support/wait_until.h"
 
 namespace linktest {

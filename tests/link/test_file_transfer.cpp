@@ -19,8 +19,8 @@
 
 #include <netsdk/netsdk.h>
 
+#include "link/device_session.h"
 #include "link/file_transport_thread.h"
-#include "link/ptz_control.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 

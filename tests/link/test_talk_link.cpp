@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/ptz_control.h"
+#include "link/device_session.h"
+#include "link/udp_audio_send_thread.h"
 #include "media/audio_thread.h"
 #include "media/g711.h"
 #include "media/talk_packet.h"
-#include "media/udp_audio_send_thread.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 

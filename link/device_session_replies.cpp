@@ -15,7 +15,7 @@
 #include "core/text.h"
 #include "core/thread_class.h"
 #include "core/xml_reply.h"
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 #include "link/redact.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Device session: construction, login, start and stop, and the small operations.
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 
 #include <sys/select.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "link/ipc_link_thread.h"
+#include "link/link_thread.h"
 
 int CIpcLinkThread::Run() { return m_session ? m_session->LinkLoop() : -1; }
 

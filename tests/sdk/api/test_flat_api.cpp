@@ -17,9 +17,9 @@
 
 #include <netsdk/netsdk.h>
 
-#include "../support/device_emulator.h"
-#include "../support/gst_rtsp_server.h"
-#include "../support/manager_callback_recorder.h"
+#include "../../support/device_emulator.h"
+#include "../../support/gst_rtsp_server.h"
+#include "../../support/manager_callback_recorder.h"
 
 using managertest::Recorder;
 using netsdk::test::DeviceEmulator;

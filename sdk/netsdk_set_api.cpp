@@ -7,7 +7,7 @@
 #include <netsdk/netsdk.h>
 
 #include "config/system_sections.h"
-#include "link/ptz_object_list.h"
+#include "sdk/device_manager.h"
 
 namespace {
 

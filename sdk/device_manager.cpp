@@ -1,7 +1,7 @@
 // The device manager: sessions under login handles, per-handle serialisation, event
 // fan-out to the application's callbacks, Init/Cleanup counting, talk list and
 // multicast talk, and the two global managers.
-#include "link/ptz_object_list.h"
+#include "sdk/device_manager.h"
 
 #include <chrono>
 #include <cstdio>

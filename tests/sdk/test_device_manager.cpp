@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/ptz_object_list.h"
+#include "sdk/device_manager.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 #include "tests/support/manager_callback_recorder.h"

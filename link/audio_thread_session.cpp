@@ -1,6 +1,6 @@
 // CAudioThread, the talk stage of one device session. Kept apart from the other stages: it
 // reads the session's fields, so only programs that have device sessions link it.
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 #include "media/audio_thread.h"
 
 // ---- CAudioThread: the stage of one device session --------------------------------------------

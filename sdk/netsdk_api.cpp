@@ -8,8 +8,8 @@
 #include <netsdk/netsdk.h>
 
 #include "link/file_transport_thread.h"
-#include "link/ptz_object_list.h"
 #include "media/rtsp_object_list.h"
+#include "sdk/device_manager.h"
 
 namespace {
 

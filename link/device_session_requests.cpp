@@ -10,7 +10,7 @@
 #include "core/envelope.h"
 #include "core/text.h"
 #include "core/thread_class.h"
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 #include "link/redact.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "media/udp_audio_send_thread.h"
+#include "link/udp_audio_send_thread.h"
 
-#include "link/ptz_control.h"
+#include "link/device_session.h"
 
 CUdpAudioSendThread::CUdpAudioSendThread(CPTZControlClass* session) : m_owner(session) {
     SetName("CUdpAudioSendThread");

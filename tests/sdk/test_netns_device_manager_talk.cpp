@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/ptz_object_list.h"
+#include "sdk/device_manager.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <netsdk/result_codes.h>
 
 #include "core/xml_reply.h"  // ALARM_REPORT_RECORD
-#include "link/audio_frame_handler.h"
-#include "link/ptz_control_event.h"
+#include "link/device_session_event.h"
+#include "media/audio_frame_handler.h"
 
 class CIpcLinkThread;
 class CAudioThread;

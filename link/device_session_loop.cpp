@@ -23,8 +23,8 @@
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
 #include "core/xml_reply.h"
-#include "link/ipc_link_thread.h"
-#include "link/ptz_control.h"
+#include "link/device_session.h"
+#include "link/link_thread.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "core/text.h"
 #include "core/thread_class.h"
 #include "core/xml_reply.h"
+#include "link/device_session.h"
 #include "link/file_transport_thread.h"
-#include "link/ptz_control.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "core/thread_class.h"
 #include "discovery/search_device.h"
-#include "link/audio_frame_handler.h"
-#include "link/ptz_control.h"
-#include "link/ptz_control_event.h"
+#include "link/device_session.h"
+#include "link/device_session_event.h"
+#include "media/audio_frame_handler.h"
 
 class CAudioMulticastThread;
 class CRtspObjectList;
