@@ -7,6 +7,7 @@
 #include <netsdk/netsdk_config_api.h>
 
 #include "core/text.h"
+#include "core/xml_limits.h"
 
 namespace netsdk::config {
 namespace {
@@ -27,60 +28,6 @@ bool ReadDecimal(const char*& p, bool& negative, unsigned long long& magnitude, 
     for (; *p >= '0' && *p <= '9'; ++p) {
         if (magnitude <= limit) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
         if (magnitude > limit) magnitude = limit + 1;  // saturated, keep consuming digits
-    }
-    return true;
-}
-
-// IXML's parser and tree walks grow quadratically with nesting depth and with the
-// number of sibling elements (50000 nested or 40000 sibling elements take tens of
-// seconds), and a reply comes from a peer. Section texts nest a few levels and hold
-// a few hundred elements at most, so texts beyond these limits are refused before
-// they reach the parser.
-constexpr int kMaxDepth = 64;
-constexpr int kMaxElements = 4096;
-
-// Skips to just past `end` (or to the terminator when it never comes).
-const char* SkipPast(const char* p, const char* end) {
-    const char* q = std::strstr(p, end);
-    return q != nullptr ? q + std::strlen(end) : p + std::strlen(p);
-}
-
-// A cheap structural scan: an upper bound of the element depth and count of any
-// well-formed text (comments, CDATA, processing instructions and quoted attribute
-// values are skipped; malformed text is left to the parser to refuse).
-bool WithinStructureLimits(const char* p) {
-    int depth = 0;
-    int elements = 0;
-    while ((p = std::strchr(p, '<')) != nullptr) {
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p = SkipPast(p + 4, "-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p = SkipPast(p + 9, "]]>");
-        } else if (p[1] == '?') {
-            p = SkipPast(p + 2, "?>");
-        } else if (p[1] == '!') {
-            p = SkipPast(p + 2, ">");
-        } else if (p[1] == '/') {
-            if (depth > 0) --depth;
-            p = SkipPast(p + 2, ">");
-        } else {
-            // Opening tag: find its end outside quoted values.
-            char quote = 0;
-            const char* q = p + 1;
-            for (; *q != '\0'; ++q) {
-                if (quote != 0) {
-                    if (*q == quote) quote = 0;
-                } else if (*q == '"' || *q == '\'') {
-                    quote = *q;
-                } else if (*q == '>') {
-                    break;
-                }
-            }
-            if (*q == '\0') return true;  // unterminated: the parser refuses it
-            if (++elements > kMaxElements) return false;
-            if (q[-1] != '/' && ++depth > kMaxDepth) return false;
-            p = q + 1;
-        }
     }
     return true;
 }
@@ -187,7 +134,8 @@ const char* FindAttribute(IXML_Element* element, const char* name) {
 
 ParsedSection::ParsedSection(const char* text, const char* name) {
     if (text == nullptr || *text == '\0' || name == nullptr) return;
-    if (!WithinStructureLimits(text)) return;
+    // IXML grows quadratically with depth and sibling count: bounded texts only.
+    if (!WithinXmlLimits(text, kSectionXmlLimits)) return;
     doc_ = ixmlParseBuffer(text);
     if (doc_ == nullptr) return;
     IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc_, name);

@@ -10,6 +10,7 @@
 
 #include "core/codec.h"
 #include "core/text.h"
+#include "core/xml_limits.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ bool RefusedEnvelope(const char* text) {
     return false;
 }
 
-bool Parse(TiXmlDocument& doc, const char* text) {
-    doc.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
-    return !doc.Error();
-}
+bool Parse(TiXmlDocument& doc, const char* text) { return netsdk::ParsePeerXml(doc, text); }
 
 // Walks the root's children; inside each MESSAGE_BODY takes the first child named name; the
 // last one found wins. -2 when the document has no root, the root no children, or no such
@@ -145,9 +143,12 @@ int ParseIpcsStat(const char* text, char* out, size_t outSize) {
     Clear(out, outSize);
     if (text == nullptr || RefusedEnvelope(text)) return -1;
     try {
+        // A text beyond the structure limits is refused whole; a body that does not parse still
+        // leaves the header that came before it.
+        if (!netsdk::WithinXmlLimits(text, netsdk::kEnvelopeXmlLimits)) return -1;
         TiXmlDocument doc;
-        // A body that does not parse still leaves the header that came before it.
-        if (!Parse(doc, text) && !Contains(text, kBodyStart)) return -1;
+        doc.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        if (doc.Error() && !Contains(text, kBodyStart)) return -1;
         const TiXmlElement* root = doc.RootElement();
         const TiXmlElement* header = root ? root->FirstChildElement("MESSAGE_HEADER") : nullptr;
         if (header == nullptr) return -2;

@@ -21,6 +21,7 @@
 #include "core/local_interfaces.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
+#include "core/xml_limits.h"
 #include "discovery/search_messages.h"
 
 using netsdk::UniqueFd;
@@ -61,8 +62,7 @@ bool SameDevice(const IPC_SEARCH_ENTRY& a, const IPC_SEARCH_ENTRY& b) {
 // The root XML_ZELKOR of a parsed text that carries both root markers, or null.
 const TiXmlElement* EnvelopeRoot(TiXmlDocument& doc, const char* text) {
     if (!text || !std::strstr(text, "<XML_ZELKOR>") || !std::strstr(text, "</XML_ZELKOR>")) return nullptr;
-    doc.Parse(text);
-    if (doc.Error()) return nullptr;
+    if (!netsdk::ParsePeerXml(doc, text)) return nullptr;
     const TiXmlElement* root = doc.FirstChildElement();
     return root && root->ValueStr() == "XML_ZELKOR" ? root : nullptr;
 }

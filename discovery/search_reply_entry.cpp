@@ -9,6 +9,7 @@
 
 #include "config/section_io.h"
 #include "core/text.h"
+#include "core/xml_limits.h"
 
 namespace netsdk::search {
 namespace {
@@ -186,8 +187,12 @@ bool FillEntryFromReply(const void* data, size_t length, IPC_ENTRY_QE* entry) {
     if (!entry) return false;
     std::memset(entry, 0, sizeof *entry);
     if (!data || length == 0 || length > 1u << 20) return false;
+    // The text ends at its first zero byte, as for the SDK's own readers; the structure limits
+    // come first so that no deep or huge tree is ever built.
+    const std::string text(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), length));
+    if (!WithinXmlLimits(text.c_str(), kSectionXmlLimits)) return false;
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
-        static_cast<const char*>(data), static_cast<int>(length), nullptr, nullptr,
+        text.data(), static_cast<int>(text.size()), nullptr, nullptr,
         XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc.get());

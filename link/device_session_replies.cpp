@@ -14,6 +14,7 @@
 #include "core/codec.h"
 #include "core/text.h"
 #include "core/thread_class.h"
+#include "core/xml_limits.h"
 #include "core/xml_reply.h"
 #include "link/device_session.h"
 #include "link/redact.h"
@@ -221,8 +222,7 @@ int CPTZControlClass::OnSystemControlReply(long code, long flag, const char* bod
                 m_transferText.c_str());
         case NETSDK_CTRL_GET_USER_DEV_DATA: {
             TiXmlDocument doc;
-            doc.Parse(body);
-            const TiXmlElement* root = doc.Error() ? nullptr : doc.FirstChildElement();
+            const TiXmlElement* root = netsdk::ParsePeerXml(doc, body) ? doc.FirstChildElement() : nullptr;
             {
                 std::lock_guard<std::mutex> lock(m_userDevMutex);
                 if (!root) {
@@ -252,8 +252,7 @@ int CPTZControlClass::OnSystemControlReply(long code, long flag, const char* bod
 
 void CPTZControlClass::OnReplayParams(const char* body, long /*code*/, long /*flag*/) {
     TiXmlDocument doc;
-    doc.Parse(body);
-    const TiXmlElement* root = doc.Error() ? nullptr : doc.FirstChildElement();
+    const TiXmlElement* root = netsdk::ParsePeerXml(doc, body) ? doc.FirstChildElement() : nullptr;
     if (!root) return;
     const char* video = root->Attribute("VideoParam");
     const char* audio = root->Attribute("AudioParam");
@@ -290,8 +289,7 @@ void CPTZControlClass::OnReplayControlReply(char* text, long code, long flag) {
     }
     m_replayFirstTs = 0;
     TiXmlDocument doc;
-    doc.Parse(body.c_str());
-    const TiXmlElement* root = doc.Error() ? nullptr : doc.FirstChildElement();
+    const TiXmlElement* root = netsdk::ParsePeerXml(doc, body.c_str()) ? doc.FirstChildElement() : nullptr;
     if (root) {
         if (const char* seconds = root->Attribute("VideoSeconds")) m_replaySeconds = std::atoi(seconds);
         const char* video = root->Attribute("VideoParam");

@@ -75,6 +75,13 @@ long Collect(long kind, long index, const void* record, void* user) {
     return 0;
 }
 
+std::string Nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+}
+
 int Feed(CSearchDevice& s, const std::string& text) {
     return s.ParseSearchReply(text.c_str(), static_cast<long>(text.size()));
 }
@@ -98,6 +105,10 @@ TEST(SearchDeviceReaders, ParseHeader) {
          "<R><XML_ZELKOR></XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/></R>", -3,
          ""},
         {"malformed", "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"</XML_ZELKOR>",
+         -3, ""},
+        {"header behind 50,000 levels of nesting",
+         "<XML_ZELKOR>" + Nested(50000) +
+             "<MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" Msg_flag=\"0\"/></XML_ZELKOR>",
          -3, ""},
         {"oversize code is cut",
          "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"" + std::string(1000, '7') +

@@ -21,6 +21,13 @@ std::string Reply(const std::string& body) {
 const std::string kType = "<DEVICE_TYPE DeviceType=\"IPC\" />\r\n";
 const std::string kSerial = "<IPC_SERIALNUMBER SerialNumber=\"SN7\" />\r\n";
 
+std::string Repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+std::string Nested(int depth) { return Repeated("<a>", depth) + Repeated("</a>", depth); }
+
 bool Fill(const std::string& text, IPC_ENTRY_QE& e) {
     return search::FillEntryFromReply(text.data(), text.size(), &e);
 }
@@ -96,6 +103,8 @@ TEST(SearchReplyEntry, WhatIsHandedOn) {
          "<R><X><MESSAGE_BODY>" + kType + kSerial + "</MESSAGE_BODY></X></R>", false},
         {"any root name", "<ROOT><MESSAGE_BODY>" + kType + kSerial + "</MESSAGE_BODY></ROOT>", true},
         {"malformed XML", Reply(kType + kSerial).substr(0, 150), false},
+        {"nested beyond 64 levels", Reply(kType + kSerial + Nested(65)), false},
+        {"more than 4096 elements", Reply(kType + kSerial + Repeated("<e/>", 4100)), false},
         {"not XML at all", std::string("\x01\x02garbage", 9), false},
         {"empty datagram", "", false},
     };

@@ -47,6 +47,13 @@ class HostileDevice : public ::testing::Test {
     }
 };
 
+std::string Nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+}
+
 constexpr const char* kScenario =
     R"({"configs": {"503": "<VideoEncode Main=\"1\"/>"}, "features": "+front_replay+"})";
 
@@ -72,6 +79,10 @@ TEST_F(HostileDevice, BadFramesAreDroppedAndTheLinkGoesOn) {
         {"broken before the body",
          R"([{"do": "frame", "payload": "<XML_ZELKOR><MESSAGE_HEADER Msg_type=\"A\" <<< <MESSAGE_BODY>x</MESSAGE_BODY></XML_ZELKOR>"}])",
          false},
+        {"nested 50,000 levels deep (350 KB)",
+         R"([{"do": "frame", "payload": "<XML_ZELKOR><MESSAGE_HEADER Msg_type='SYSTEM_CONFIG_GET_MESSAGE' Msg_code='1020' Msg_flag='0'/><MESSAGE_BODY>)" +
+             Nested(50000) + R"(</MESSAGE_BODY></XML_ZELKOR>"}, )" + heartbeat + "]",
+         true},
         {"huge message type",
          R"([{"do": "send", "type": ")" + std::string(10000, 'T') + R"(", "code": "1"}])", false},
         {"split and slow",
