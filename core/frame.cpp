@@ -131,6 +131,7 @@ int RecvFrame(int sock, char** out, int timeoutMs, const CThreadClass* runner) {
         if (timeoutMs >= 0 && MonotonicMs() - start >= uint64_t(timeoutMs)) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::memset(payload + length, 0, NETSDK_FRAME_SPARE);
     *out = payload;
     rc = ReadExact(sock, reinterpret_cast<uint8_t*>(payload), size_t(length), start, timeoutMs, runner);
     if (rc <= 0) return rc;

@@ -14,8 +14,14 @@ class CThreadClass;
 constexpr uint32_t NETSDK_FRAME_MAGIC = 0x51589158u;
 // Largest payload a receiver accepts (0xF00000).
 constexpr int32_t NETSDK_FRAME_MAX_LENGTH = 15728640;
-// Spare bytes behind every received payload (room for the terminating zero).
+// Zero bytes that follow every received text. TinyXML steps over a whole UTF-8 sequence once it
+// sees its lead byte, so a lead byte of a four-byte sequence just before the end takes it three
+// bytes past it: with four zero bytes it still lands on a zero.
+constexpr int NETSDK_TEXT_TERMINATOR = 4;
+// Spare bytes behind every received payload, all zero (the terminator and room for the header
+// reader's repair).
 constexpr int NETSDK_FRAME_SPARE = 20;
+static_assert(NETSDK_FRAME_SPARE >= NETSDK_TEXT_TERMINATOR, "a received frame is a terminated text");
 
 struct NETSDK_FRAME_HEADER {
     uint32_t magic;  // NETSDK_FRAME_MAGIC, little-endian
@@ -36,8 +42,8 @@ int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThr
 int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThreadClass* runner = nullptr);
 
 // Receives one frame within timeoutMs in total, skipping any bytes before the magic.
-// Returns the payload length (> 0) with *out = new char[length + NETSDK_FRAME_SPARE]; the
-// caller writes out[length] = 0 if it wants a text and releases it with delete[].
+// Returns the payload length (> 0) with *out = new char[length + NETSDK_FRAME_SPARE], the spare
+// bytes all zero (so the payload is a terminated text); the caller releases it with delete[].
 // 0 time limit or runner stopped; -4 length field <= 0; -5 length field > 15728640;
 // NETSDK_ERR_SELECT the wait failed, the peer closed or recv failed.
 // *out is null unless an array was allocated; when a payload read fails after the

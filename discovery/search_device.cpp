@@ -346,7 +346,7 @@ int CSearchDevice::OpenSearchSocketRaisingPort() {
 }
 
 int CSearchDevice::ReceiveReplies(int socket, int idleMs) {
-    char text[kMaxDatagram + 1];
+    char text[kReplyBufferSize];
     for (int i = 0; i < kRepliesPerCollection; ++i) {
         // Wait in short slices so that a stop is seen quickly.
         bool readable = false;
@@ -361,9 +361,8 @@ int CSearchDevice::ReceiveReplies(int socket, int idleMs) {
                 readable = true;
             }
         }
-        ssize_t n = recv(socket, text, kMaxDatagram, 0);
+        const int n = ReceiveReplyText(socket, text);
         if (n < 1) return -1;
-        text[n] = '\0';
         char type[kHeaderField], code[kHeaderField], flag[kHeaderField];
         if (ParseHeader(text, type, code, flag) == 0 && netsdk::config::ToInt32(code) == search::kCodeReply)
             ParseSearchReply(text, static_cast<long>(n));
@@ -407,6 +406,13 @@ int CSearchDevice::Run() {
 
 // ---------------------------------------------------------------------------
 // Replies
+
+int CSearchDevice::ReceiveReplyText(int socket, char (&text)[kReplyBufferSize]) {
+    const ssize_t n = recv(socket, text, kMaxDatagram, 0);
+    if (n < 1) return -1;
+    std::memset(text + n, 0, sizeof text - size_t(n));
+    return static_cast<int>(n);
+}
 
 int CSearchDevice::ParseHeader(const char* text, char* type, char* code, char* flag) {
     if (!type || !code || !flag) return -1;

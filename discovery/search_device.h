@@ -17,6 +17,7 @@
 
 #include <netsdk/search_records.h>
 
+#include "core/frame.h"
 #include "core/thread_class.h"
 
 class CSearchDevice : public CThreadClass {
@@ -90,6 +91,11 @@ class CSearchDevice : public CThreadClass {
     // Reply readers.
     // Msg_type, Msg_code, Msg_flag of the header into three 256-byte outputs: 0; -1 no
     // envelope; -3 / -4 / -5 type / code / flag empty.
+    // Receives one datagram of at most kMaxDatagram bytes into text (kReplyBufferSize bytes),
+    // followed by zero bytes up to the end of the buffer: its length, or -1 when recv gave
+    // less than one byte.
+    static constexpr int kReplyBufferSize = kMaxDatagram + NETSDK_TEXT_TERMINATOR;
+    static int ReceiveReplyText(int socket, char (&text)[kReplyBufferSize]);
     static int ParseHeader(const char* text, char* type, char* code, char* flag);
     static int ParseDeviceInfo(IPC_SEARCH_ENTRY* record, const char* text);
     static int ParseStreamAccess(DEV_MEDIA_STREAM_CFG* stream, const char* text);

@@ -17,7 +17,9 @@
 #include "core/frame.h"
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
+#include "core/xml_reply.h"
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -107,6 +109,38 @@ TEST(Frame, SendWritesMagicLittleEndianLengthAndPayload) {
     // Length 0: the header alone goes out and the result is 0.
     EXPECT_EQ(SendFrame(p.a.get(), nullptr, 0, 1000), 0);
     EXPECT_EQ(ReadExactly(p.b.get(), 8), Header(NETSDK_FRAME_MAGIC, 0));
+}
+
+// A received frame is a terminated text however dirty the heap it lands on: its spare bytes are
+// zero. A text that ends in the lead byte of a four-byte UTF-8 sequence made TinyXML step over a
+// single terminator into the uncleared spare bytes and on into foreign memory; here the array
+// is copied in front of a guard page, so any read past it faults.
+TEST(Frame, ReceivedPayloadIsFollowedByZeroSpareBytes) {
+    TcpPair p = MakePair();
+    const std::string text =
+        "<?xml version=\"1.0\"?><XML_ZELKOR><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"1\" Msg_flag=\"0\"/>"
+        "<MESSAGE_BODY>x</MESSAGE_BODY></XML_ZELKOR><b>\xF0";
+    for (const std::string& payload : {text, text + "\xF0\xF0", std::string(3000, '\xF0')}) {
+        const size_t size = payload.size() + NETSDK_FRAME_SPARE;
+        for (int i = 0; i < 8; ++i) {  // leave freed arrays of this size full of lead bytes
+            std::unique_ptr<char[]> dirty(new char[size]);
+            std::memset(dirty.get(), 0xF0, size);
+        }
+        WriteAll(p.a.get(), Frame(payload));
+        char* out = nullptr;
+        ASSERT_EQ(RecvFrame(p.b.get(), &out, 2000), int(payload.size()));
+        std::unique_ptr<char[]> holder(out);
+        EXPECT_EQ(std::string(out + payload.size(), NETSDK_FRAME_SPARE),
+                  std::string(NETSDK_FRAME_SPARE, '\0'));
+
+        netsdk::test::GuardedBuffer guarded(size);
+        ASSERT_NE(guarded.data(), nullptr);
+        std::memcpy(guarded.data(), out, size);
+        char type[256], code[256], flag[256];
+        ParseMessageHeader(guarded.data(), size, type, code, flag);
+        char stat[64];
+        ParseIpcsStat(guarded.data(), stat, sizeof stat);
+    }
 }
 
 TEST(Frame, RoundTripsPayloadsOfManySizes) {

@@ -5,6 +5,7 @@
 // network namespace first, so that even a mistake could not reach a network.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "discovery/search_device.h"
 #include "discovery/search_messages.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -124,6 +126,35 @@ TEST(SearchDeviceReaders, ParseHeader) {
             EXPECT_EQ(std::string(code), std::string(255, '7')) << c.name;
         }
     }
+}
+
+// A received datagram is followed by zero bytes to the end of its buffer, however long it is
+// and whatever the buffer held, so that the readers cannot step past it (a reply ending in the
+// lead byte of a four-byte UTF-8 sequence made TinyXML read beyond a single terminator). The
+// buffer lies in front of a guard page: any read past it faults.
+TEST(SearchDeviceReaders, ReceivedReplyIsATerminatedText) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+    netsdk::test::GuardedBuffer guarded(CSearchDevice::kReplyBufferSize);
+    ASSERT_NE(guarded.data(), nullptr);
+    auto& text = *reinterpret_cast<char(*)[CSearchDevice::kReplyBufferSize]>(guarded.data());
+    const std::string start =
+        "<?xml version=\"1.0\"?><XML_ZELKOR><MESSAGE_HEADER Msg_type=\"a\" Msg_code=\"3\" "
+        "Msg_flag=\"0\"/></XML_ZELKOR><b>";
+    for (size_t length :
+         {start.size() + 1, size_t(CSearchDevice::kMaxDatagram), size_t(CSearchDevice::kMaxDatagram) + 7}) {
+        std::string datagram = start + std::string(length - start.size(), '\xF0');
+        std::memset(text, 0xF0, sizeof text);
+        ASSERT_EQ(send(pair[0], datagram.data(), datagram.size(), 0), ssize_t(datagram.size()));
+        const size_t kept = std::min(length, size_t(CSearchDevice::kMaxDatagram));
+        ASSERT_EQ(CSearchDevice::ReceiveReplyText(pair[1], text), int(kept));
+        EXPECT_EQ(std::string(text + kept, sizeof text - kept), std::string(sizeof text - kept, '\0'))
+            << length;
+        char type[256], code[256], flag[256];
+        EXPECT_EQ(CSearchDevice::ParseHeader(text, type, code, flag), -3) << "the unclosed <b> is refused";
+    }
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(SearchDeviceReaders, DeviceInfoAndStreamAccess) {
