@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +29,17 @@ std::string connectionAddress(const std::string& v) {
     const size_t slash = addr.find('/');
     if (slash != std::string::npos) addr.resize(slash);
     return addr;
+}
+
+// "a=framerate" ("25", "29.97") as whole frames per second within the range of the stream
+// record's int32 field: larger values give its largest, and a negative value, one that is no
+// number or not finite gives 0.
+unsigned frameRate(const std::string& v) {
+    char* end = nullptr;
+    const double fps = strtod(v.c_str(), &end);
+    if (end == v.c_str() || !std::isfinite(fps) || fps < 0) return 0;
+    if (fps >= double(INT32_MAX)) return unsigned(INT32_MAX);
+    return unsigned(fps);
 }
 
 bool isMulticast(in_addr a) { return (ntohl(a.s_addr) >> 28) == 0xe; }
@@ -194,7 +208,7 @@ bool MediaSession::parse(const char* sdp) {
                 }
             }
         } else if (attr == "framerate" || attr == "x-framerate") {
-            cur->fps_ = unsigned(strtod(val.c_str(), nullptr));
+            cur->fps_ = frameRate(val);
         } else if (attr == "x-dimensions") {
             const size_t comma = val.find(',');
             if (comma != std::string::npos) {

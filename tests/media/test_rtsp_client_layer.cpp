@@ -211,6 +211,38 @@ TEST_F(Env, SdpToSubsessions) {
     Medium::close(empty);
 }
 
+// a=framerate out of range (it was cast to unsigned, undefined for a negative or huge value):
+// clamped to the stream record's int32 field, 0 for what is no frame rate.
+TEST_F(Env, SdpFrameRateIsClampedToItsField) {
+    const std::pair<const char*, unsigned> cases[] = {
+        {"25", 25},
+        {"29.97", 29},
+        {"-5", 0},
+        {"-0.5", 0},
+        {"1e300", 2147483647},
+        {"4294967296", 2147483647},
+        {"2147483647", 2147483647},
+        {"nan", 0},
+        {"inf", 0},
+        {"-inf", 0},
+        {"abc", 0},
+        {"", 0},
+        {" 12fps", 12},
+    };
+    for (const auto& [value, want] : cases) {
+        const std::string sdp = std::string(
+                                    "v=0\r\ns=x\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                    "a=framerate:") +
+                                value + "\r\n";
+        MediaSession* s = MediaSession::createNew(*env_, sdp.c_str());
+        ASSERT_NE(s, nullptr) << value;
+        ASSERT_EQ(s->subsessions().size(), 1u);
+        EXPECT_EQ(s->subsessions()[0]->videoFPS(), want) << value;
+        EXPECT_LE(s->subsessions()[0]->videoFPS(), unsigned(INT32_MAX)) << value;
+        Medium::close(s);
+    }
+}
+
 TEST(ConfigStr, HexDecoding) {
     const std::pair<const char*, Bytes> cases[] = {
         {"1408", {0x14, 0x08}}, {"AbCd", {0xab, 0xcd}}, {"", {}}, {"141", {}}, {"zz", {}}};
