@@ -117,6 +117,8 @@ bool CRtspPullClass::ContinueWhileRunning(void* self) {
     return static_cast<CRtspPullClass*>(self)->IsRunning();
 }
 
+void CRtspPullClass::OnWake(void* self, int) { static_cast<CRtspPullClass*>(self)->DrainWake(); }
+
 bool CRtspPullClass::OwnResponse(RTSPClient* client) const {
     return awaitedCseq_ == 0 || client->responseCSeq() == awaitedCseq_;
 }
@@ -245,7 +247,14 @@ int CRtspPullClass::Run() {
         if (!IsRunning()) break;
         // 2-5: scheduler, environment, client
         Refresh();
-        if (scheduler_ == nullptr) scheduler_ = BasicTaskScheduler::createNew(10000);
+        if (scheduler_ == nullptr) {
+            // The loop waits until a socket, a task or the wake descriptor (stop flag, Stop) is
+            // ready; without the descriptor it looks at the flags every step.
+            const int wake = WakeFd();
+            scheduler_ = BasicTaskScheduler::createNew(wake >= 0 ? 0 : kStepWithoutWakeUs);
+            if (scheduler_ != nullptr && wake >= 0)
+                scheduler_->setBackgroundHandling(wake, TaskScheduler::SOCKET_READABLE, OnWake, this);
+        }
         if (scheduler_ == nullptr) {
             Pause();
             continue;

@@ -77,7 +77,11 @@ class CRtspPullClass : public CThreadClass {
     uint64_t GetLastActivity() const { return lastActivity_.load(); }
     void SetLastActivity(uint64_t ms) { lastActivity_.store(ms); }
     char GetStopFlag() const { return stopFlag_.load(); }
-    void SetStopFlag(char v) { stopFlag_.store(v); }
+    // A set flag wakes the pull's event loop (the watchdog sets it from its own thread).
+    void SetStopFlag(char v) {
+        stopFlag_.store(v);
+        if (v != 0) Wake();
+    }
 
     // Receive buffer of the video sink for a picture width.
     static unsigned VideoBufferSize(int width);
@@ -89,6 +93,8 @@ class CRtspPullClass : public CThreadClass {
 
     static constexpr int kResponseWaitMs = 500;
     static constexpr int kRetryPauseMs = 300;
+    // Longest single wait of the event loop when no wake descriptor could be made.
+    static constexpr unsigned kStepWithoutWakeUs = 10000;
     static constexpr unsigned kAudioBufferSize = 65536;
     static constexpr const char* kApplicationName = "Qe RTSP Client";
     static constexpr const char* kProtocolName = "BrenmoorHD";
@@ -99,6 +105,7 @@ class CRtspPullClass : public CThreadClass {
     unsigned SendAndPrepare(unsigned cseq);
     bool SetupSubsession(MediaSubsession& sub, MediaSink* sink);
     static bool ContinueWhileRunning(void* self);
+    static void OnWake(void* self, int mask);
     bool OwnResponse(RTSPClient* client) const;
 
     CRtspObjectList* owner_;

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -14,7 +16,7 @@ int64_t MonotonicUs() {
 }
 
 BasicTaskScheduler* BasicTaskScheduler::createNew(unsigned maxSchedulerGranularity) {
-    return new (std::nothrow) BasicTaskScheduler(maxSchedulerGranularity ? maxSchedulerGranularity : 10000);
+    return new (std::nothrow) BasicTaskScheduler(maxSchedulerGranularity);
 }
 
 TaskToken BasicTaskScheduler::scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) {
@@ -55,18 +57,24 @@ void BasicTaskScheduler::singleStep(int64_t maxDelayUs) {
     int64_t now = MonotonicUs();
     int64_t waitUs = maxDelayUs;
     if (!tasks_.empty()) {
-        const int64_t untilDue = tasks_.begin()->first - now;
-        if (untilDue < waitUs) waitUs = untilDue < 0 ? 0 : untilDue;
+        int64_t untilDue = tasks_.begin()->first - now;
+        if (untilDue < 0) untilDue = 0;
+        if (waitUs < 0 || untilDue < waitUs) waitUs = untilDue;
     }
+    // The kept set is taken out for the pass, so that a handler that runs a pass of its own
+    // cannot change the set this pass walks.
     std::vector<pollfd> fds;
-    fds.reserve(handlers_.size());
+    fds.swap(pollSet_);
+    fds.clear();
     for (const auto& [fd, h] : handlers_) {
         short ev = 0;
         if (h.conditions & SOCKET_READABLE) ev |= POLLIN;
         if (h.conditions & SOCKET_WRITABLE) ev |= POLLOUT;
         fds.push_back(pollfd{fd, ev, 0});
     }
-    const int timeoutMs = int((waitUs + 999) / 1000);
+    // Rounded up, so that a task is never woken for before it is due.
+    constexpr int64_t kMaxWaitUs = int64_t(INT32_MAX) * 1000;
+    const int timeoutMs = waitUs < 0 ? -1 : int((std::min(waitUs, kMaxWaitUs) + 999) / 1000);
     const int n = poll(fds.data(), fds.size(), timeoutMs);
     if (n > 0) {
         for (const pollfd& p : fds) {
@@ -84,6 +92,7 @@ void BasicTaskScheduler::singleStep(int64_t maxDelayUs) {
             h.proc(h.data, mask);
         }
     }
+    if (pollSet_.empty()) pollSet_.swap(fds);
     // Run the tasks that are due now, one at a time, so that a task may unschedule another.
     now = MonotonicUs();
     while (!tasks_.empty() && tasks_.begin()->first <= now) {
@@ -99,7 +108,7 @@ void BasicTaskScheduler::doEventLoop(const std::atomic<char>* watchVariable, Con
     for (;;) {
         if (watchVariable != nullptr && watchVariable->load() != 0) break;
         if (cont != nullptr && !cont(contData)) break;
-        singleStep(granularityUs_);
+        singleStep(granularityUs_ > 0 ? int64_t(granularityUs_) : -1);
     }
 }
 

@@ -3,10 +3,13 @@
 // object that lives in one environment.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 using TaskFunc = void(void* clientData);
 using TaskToken = void*;
@@ -30,15 +33,19 @@ class TaskScheduler {
                                        void* clientData) = 0;
     void disableBackgroundHandling(int socketNum) { setBackgroundHandling(socketNum, 0, nullptr, nullptr); }
 
-    // Runs events until *watchVariable becomes non-zero (checked at least once per
-    // granularity period), or, with a continue function, until that returns false.
+    // Runs events until *watchVariable becomes non-zero, or, with a continue function, until
+    // that returns false. Both are checked after every pass; a pass waits until a watched socket
+    // is ready or the next delayed task is due, and at most one granularity period when the
+    // scheduler has one. A thread that changes the watched state from outside the loop wakes it
+    // through a watched descriptor (an eventfd in the socket set).
     virtual void doEventLoop(const std::atomic<char>* watchVariable, ContinueFunc* cont = nullptr,
                              void* contData = nullptr) = 0;
 };
 
 class BasicTaskScheduler : public TaskScheduler {
   public:
-    static BasicTaskScheduler* createNew(unsigned maxSchedulerGranularity = 10000);
+    // maxSchedulerGranularity: the longest single wait in µs; 0 waits without a limit.
+    static BasicTaskScheduler* createNew(unsigned maxSchedulerGranularity = 0);
     ~BasicTaskScheduler() override = default;
 
     TaskToken scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) override;
@@ -48,7 +55,8 @@ class BasicTaskScheduler : public TaskScheduler {
     void doEventLoop(const std::atomic<char>* watchVariable, ContinueFunc* cont = nullptr,
                      void* contData = nullptr) override;
 
-    // One pass: waits at most maxDelayUs for socket events, then runs due tasks.
+    // One pass: waits for socket events until the next task is due, at most maxDelayUs (negative:
+    // no limit), then runs the due tasks.
     void singleStep(int64_t maxDelayUs);
 
   private:
@@ -69,6 +77,7 @@ class BasicTaskScheduler : public TaskScheduler {
     std::multimap<int64_t, Task> tasks_;   // due time (µs, monotonic) -> task
     std::map<uint64_t, int64_t> taskDue_;  // id -> due time, for unscheduling
     std::map<int, Handler> handlers_;
+    std::vector<pollfd> pollSet_;  // kept between passes: no allocation per pass
 };
 
 class UsageEnvironment {
