@@ -1,25 +1,40 @@
-# netsdk_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# netsdk_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s]
+#                 [ENVIRONMENT VAR=value] [MAIN lib])
+# Builds one GoogleTest executable and registers each of its tests with CTest. MAIN names a
+# library that provides main() in place of GoogleTest's (the front end's tests start a Qt
+# application first); ENVIRONMENT is set for every test of the program.
 # Tests that need root and network namespaces carry the label "netns". One label per program:
 # the test discovery script splits a list value into separate properties.
 # Suites whose name ends in "Child" are run only by another test, as a child process (they read
 # their setting from the environment); they are not registered on their own.
 include(GoogleTest)
 function(netsdk_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;MAIN" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(NOT T_MAIN)
+    set(T_MAIN GTest::gtest_main)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${T_MAIN} Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     NETSDK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NETSDK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_ENVIRONMENT)
+    # One variable only: the discovery script would split a list into separate properties.
+    list(LENGTH T_ENVIRONMENT n)
+    if(n GREATER 1)
+      message(FATAL_ERROR "netsdk_add_test: ENVIRONMENT takes one VAR=value")
+    endif()
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     TEST_FILTER "-*Child.*"
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES ${props})
 endfunction()
 
 # netsdk_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (not run by CTest).

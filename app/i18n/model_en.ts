@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>SenderMismatch</source>
+        <translation>Answers from another address: not logged in</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,169 @@
+// One device the LAN search reported: its search entry and the texts and numbers derived from
+// it, the SDK login handle, the live-view handles and decoders, the status text of the device
+// table and the pending values of batch settings that wait for a configuration reply. It wraps
+// the flat-API calls that act on one device.
+//
+// Every field is read and written whole under the device's own mutex: writers run on the GUI
+// thread, on SDK callback threads and on the device's serial queue, and a reader never sees a
+// half-written text or handle. Devices are held as std::shared_ptr<DeviceBase>.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "app/platform/netsdk_headers.h"
+#include "app/platform/serial_queue.h"
+#include "media/decode/frame_decoder.h"
+
+class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
+  public:
+    // A device built from a search entry; null for a null entry. sender is the address the
+    // entry's datagram came from (empty when unknown).
+    static std::shared_ptr<DeviceBase> initWithDevcieInfo(const IPC_ENTRY_QE* entry,
+                                                          const QString& sender = QString());
+    ~DeviceBase();
+    DeviceBase(const DeviceBase&) = delete;
+    DeviceBase& operator=(const DeviceBase&) = delete;
+
+    // Refreshes the derived fields and entry_t from a newer entry; changes no handle, flag or
+    // status.
+    void SetDeviceEntry(const IPC_ENTRY_QE* entry);
+    // A copy of entry_t.
+    IPC_ENTRY_QE GetDeviceEntry() const;
+    void SetDeviceStreamParam(const STREAM_AV_PARAM* param);
+    // A copy of avParam.
+    STREAM_AV_PARAM GetDeviceStreamParam() const;
+
+    // SDK login: the handle, 0 when nothing was done (already logged in or online, a login in
+    // flight, or a device whose address differs from its reply's sender), or a negative code.
+    int64_t Login();
+    // Ends the SDK session (stops the live stream first); 0.
+    int32_t Logout();
+    // Starts live stream 0 (main) or 1 (sub) into decoder; 0, or -1 when refused or failed.
+    int32_t RealPlay(int32_t stream, std::shared_ptr<IVideoFrameDecoder> decoder);
+    // Stops the viewed stream and closes both decoders; 0.
+    int32_t StopRealPlay();
+    // Queues a reboot on the device's serial queue (only when logged in and online); 0.
+    int32_t Reboot();
+    // Queues ten factory-restore broadcasts for the device's serial (only when logged in and
+    // online); 0.
+    int32_t Restore();
+
+    // The stream-data callback handed to NetSdk_RealPlay; info->user names the device.
+    static long OnRealPlayData(CRtspPullClass* pull, long type, void* data, long length, FRAME_INFO* info);
+
+    // True when the reply's sender is known and differs from the address the entry names.
+    bool senderMismatch() const;
+
+    // ---- Fields ----
+    IPC_ENTRY_QE entry_t() const { return GetDeviceEntry(); }
+    void setEntry_t(const IPC_ENTRY_QE& entry);
+    STREAM_AV_PARAM avParam() const { return GetDeviceStreamParam(); }
+    void setAvParam(const STREAM_AV_PARAM& param) { SetDeviceStreamParam(&param); }
+    SerialQueue& device_queue_t() { return queue_; }
+
+#define DEVICE_FIELD(Type, name, setter)          \
+    Type name() const {                           \
+        std::lock_guard<std::mutex> lock(mutex_); \
+        return name##_;                           \
+    }                                             \
+    void setter(const Type& v) {                  \
+        std::lock_guard<std::mutex> lock(mutex_); \
+        name##_ = v;                              \
+    }
+    DEVICE_FIELD(std::shared_ptr<IVideoFrameDecoder>, videoDecoder, setVideoDecoder)
+    DEVICE_FIELD(QString, devSn, setDevSn)
+    DEVICE_FIELD(QString, devIP, setDevIP)
+    DEVICE_FIELD(QString, devModel, setDevModel)
+    DEVICE_FIELD(QString, devVersion, setDevVersion)
+    DEVICE_FIELD(QString, devP2pID, setDevP2pID)
+    DEVICE_FIELD(QString, devPlatformid, setDevPlatformid)
+    DEVICE_FIELD(QString, devAccount, setDevAccount)
+    DEVICE_FIELD(QString, devPassword, setDevPassword)
+    DEVICE_FIELD(QString, devMacAddress, setDevMacAddress)
+    DEVICE_FIELD(QString, devNetmask, setDevNetmask)
+    DEVICE_FIELD(QString, devGateway, setDevGateway)
+    DEVICE_FIELD(QString, devDns1, setDevDns1)
+    DEVICE_FIELD(QString, devDns2, setDevDns2)
+    DEVICE_FIELD(QString, devOsd, setDevOsd)
+    DEVICE_FIELD(int32_t, devDhcp, setDevDhcp)
+    DEVICE_FIELD(int32_t, devPtzPort, setDevPtzPort)
+    DEVICE_FIELD(int32_t, devVideoPort, setDevVideoPort)
+    DEVICE_FIELD(int32_t, devHttpPort, setDevHttpPort)
+    DEVICE_FIELD(int32_t, devP2pStatus, setDevP2pStatus)
+    DEVICE_FIELD(int64_t, devRuntime, setDevRuntime)
+    DEVICE_FIELD(int32_t, iSearchIndex, setISearchIndex)
+    DEVICE_FIELD(int64_t, lUserID, setLUserID)
+    DEVICE_FIELD(int64_t, lRealHandle_main, setLRealHandle_main)
+    DEVICE_FIELD(int64_t, lRealHandle_sub, setLRealHandle_sub)
+    DEVICE_FIELD(bool, bOnline, setBOnline)
+    DEVICE_FIELD(int32_t, iViewStream, setIViewStream)
+    DEVICE_FIELD(int32_t, upgradeStatus, setUpgradeStatus)
+    DEVICE_FIELD(std::shared_ptr<IAudioFrameDecoder>, audioDecoder, setAudioDecoder)
+    DEVICE_FIELD(bool, isSetTvSystem, setIsSetTvSystem)
+    DEVICE_FIELD(int32_t, setTvSystemValue, setSetTvSystemValue)
+    DEVICE_FIELD(bool, isSetOnvif, setIsSetOnvif)
+    DEVICE_FIELD(int32_t, setOnvifValue, setSetOnvifValue)
+    DEVICE_FIELD(bool, isSetMediaCodec, setIsSetMediaCodec)
+    DEVICE_FIELD(QString, setMediaCodec, setSetMediaCodec)
+    DEVICE_FIELD(bool, isSnapping, setIsSnapping)
+    DEVICE_FIELD(QString, status, setStatus)
+    // Address the last search reply of this device came from (empty when unknown).
+    DEVICE_FIELD(QString, replySender, setReplySender)
+#undef DEVICE_FIELD
+
+  private:
+    DeviceBase();
+    // The derived fields of an entry (accountDefaults: "admin" and the default password for an
+    // empty first account); mutex_ held.
+    void ApplyEntryLocked(const IPC_ENTRY_QE& entry, bool accountDefaults);
+    // Takes the handle of the viewed stream, the decoders and resets the view; mutex_ held.
+    struct StopParts;
+    StopParts TakeStreamLocked();
+    // Address, account and password as UTF-8 for an SDK call; mutex_ held.
+    struct Credentials {
+        QByteArray ip, user, password;
+    };
+    Credentials CredentialsLocked() const;
+
+    mutable std::mutex mutex_;
+    uint64_t id_ = 0;  // the user value of the stream-data callback
+    bool loginInFlight_ = false;
+    SerialQueue queue_{"com.qe.device"};
+
+    IPC_ENTRY_QE entry_t_{};
+    STREAM_AV_PARAM avParam_{};
+    std::shared_ptr<IVideoFrameDecoder> videoDecoder_;
+    QString devSn_, devIP_, devModel_, devVersion_, devP2pID_, devPlatformid_, devAccount_, devPassword_;
+    QString devMacAddress_, devNetmask_, devGateway_, devDns1_, devDns2_, devOsd_;
+    int32_t devDhcp_ = 0, devPtzPort_ = 0, devVideoPort_ = 0, devHttpPort_ = 0, devP2pStatus_ = 0;
+    int64_t devRuntime_ = 0;
+    int32_t iSearchIndex_ = 0;
+    int64_t lUserID_ = 0, lRealHandle_main_ = 0, lRealHandle_sub_ = 0;
+    bool bOnline_ = false;
+    int32_t iViewStream_ = -1;
+    int32_t upgradeStatus_ = 0;
+    std::shared_ptr<IAudioFrameDecoder> audioDecoder_;
+    bool isSetTvSystem_ = false;
+    int32_t setTvSystemValue_ = 0;
+    bool isSetOnvif_ = false;
+    int32_t setOnvifValue_ = 0;
+    bool isSetMediaCodec_ = false;
+    QString setMediaCodec_;
+    bool isSnapping_ = false;
+    QString status_;
+    QString replySender_;
+};
+
+// Fixed status texts of the device table.
+namespace devstatus {
+inline constexpr const char* kOffline = "离线";
+inline constexpr const char* kOnline = "在线";
+inline constexpr const char* kLoggedOut = "登出设备";
+inline constexpr const char* kRebooting = "设备正在重启...";
+// Localisation key of the status of a device whose reply came from another address than the
+// one it names: it is listed but not logged in.
+inline constexpr const char* kSenderMismatchKey = "SenderMismatch";
+}  // namespace devstatus

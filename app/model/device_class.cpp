@@ -1,0 +1,119 @@
+#include "app/model/device_class.h"
+
+#include <cstring>
+
+namespace {
+
+// Equal texts of two fixed-size fields (each read up to its width).
+template <size_t N>
+bool SameField(const char (&a)[N], const char (&b)[N]) {
+    return strnlen(a, N) == strnlen(b, N) && std::memcmp(a, b, strnlen(a, N)) == 0;
+}
+
+template <size_t N>
+QString FieldText(const char (&field)[N]) {
+    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
+}
+
+}  // namespace
+
+int64_t DeviceClass::getDeviceCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return static_cast<int64_t>(deviceDic_.size());
+}
+
+std::shared_ptr<DeviceBase> DeviceClass::getDeviceBySn(const QString& sn) const {
+    if (sn.isEmpty()) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = deviceDic_.find(sn);
+    return it == deviceDic_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DeviceBase> DeviceClass::getDeviceByUserID(int64_t handle) const {
+    if (handle <= 0) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& [sn, device] : deviceDic_)
+        if (device->lUserID() == handle) return device;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<DeviceBase>> DeviceClass::allDevices() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::shared_ptr<DeviceBase>> out;
+    out.reserve(deviceDic_.size());
+    for (const auto& [sn, device] : deviceDic_) out.push_back(device);
+    return out;
+}
+
+void DeviceClass::LoginAllDevice() {
+    // The logins run on a copy: the SDK is never called under the dictionary lock.
+    for (const auto& device : allDevices()) device->Login();
+}
+
+void DeviceClass::InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device) {
+    if (!device) return;
+    const QString sn = device->devSn();
+    if (sn.isEmpty()) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    deviceDic_[sn] = device;
+}
+
+bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
+                                   const QString& sender) {
+    if (!device || !entry) return false;
+    if (device->devSn() != FieldText(entry->ipc_sn)) return false;
+
+    const IPC_ENTRY_QE known = device->GetDeviceEntry();
+    const bool senderChanged = !sender.isEmpty() && sender != device->replySender();
+    if (SameField(known.platform_id, entry->platform_id) && SameField(known.p2p_id, entry->p2p_id) &&
+        std::memcmp(&known.lanCfg, &entry->lanCfg, sizeof known.lanCfg) == 0) {
+        if (!senderChanged) return false;
+        // The same device now answers from another address: log in once the address it names
+        // is the one it answers from.
+        const bool wasMismatched = device->senderMismatch();
+        device->setReplySender(sender);
+        if (wasMismatched && !device->senderMismatch()) {
+            device->setStatus(devstatus::kOffline);
+            device->Login();
+        } else if (device->senderMismatch()) {
+            device->Login();  // only sets the status text that says why it is not logged in
+        }
+        return true;
+    }
+
+    const bool reconnect = device->devIP() != FieldText(entry->lanCfg.IPAddress) ||
+                           device->devAccount() != FieldText(entry->userCfg.accounts[0].userName) ||
+                           device->devPassword() != FieldText(entry->userCfg.accounts[0].password) ||
+                           device->devPtzPort() != entry->streamCfg.ptzPort;
+    device->SetDeviceEntry(entry);
+    if (!sender.isEmpty()) device->setReplySender(sender);
+    if (reconnect) {
+        device->Logout();
+        device->Login();
+    }
+    return true;
+}
+
+void DeviceClass::ClearDevice() {
+    DeviceDic dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        dropped.swap(deviceDic_);
+    }
+    // Each logout waits for the device's SDK threads: on the device's own queue, off the GUI
+    // thread and off the dictionary lock; the caller goes on at once.
+    for (auto& [sn, device] : dropped) {
+        std::shared_ptr<DeviceBase> d = device;
+        d->device_queue_t().Async([d] { d->Logout(); });
+    }
+}
+
+DeviceClass::DeviceDic DeviceClass::deviceDic() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return deviceDic_;
+}
+
+void DeviceClass::setDeviceDic(const DeviceDic& dic) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    deviceDic_ = dic;
+}

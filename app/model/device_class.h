@@ -1,0 +1,49 @@
+// All devices the search found, in a dictionary keyed by serial number. Every operation that
+// reads or changes the dictionary holds its lock, and none calls the SDK while it holds it.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/model/device_base.h"
+
+class DeviceClass {
+  public:
+    using DeviceDic = std::map<QString, std::shared_ptr<DeviceBase>>;
+
+    DeviceClass() = default;
+    ~DeviceClass() = default;
+    DeviceClass(const DeviceClass&) = delete;
+    DeviceClass& operator=(const DeviceClass&) = delete;
+
+    int64_t getDeviceCount() const;
+    // Null for an empty serial or one not in the dictionary.
+    std::shared_ptr<DeviceBase> getDeviceBySn(const QString& sn) const;
+    // Null for a handle <= 0; else the first device whose lUserID is the handle.
+    std::shared_ptr<DeviceBase> getDeviceByUserID(int64_t handle) const;
+    // Login on every device (off the dictionary lock).
+    void LoginAllDevice();
+    // Stores the device under its devSn, replacing an older one; a null device or empty serial
+    // is ignored.
+    void InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device);
+    // Refreshes a known device from a newer search entry; true when the table must be redrawn.
+    // sender: the address the entry's datagram came from (empty when unknown).
+    bool ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
+                          const QString& sender = QString());
+    // Empties the dictionary; every dropped device is logged out on its own serial queue (the
+    // caller does not wait).
+    void ClearDevice();
+
+    // A copy of the dictionary, and its replacement.
+    DeviceDic deviceDic() const;
+    void setDeviceDic(const DeviceDic& dic);
+    // The devices in serial order.
+    std::vector<std::shared_ptr<DeviceBase>> allDevices() const;
+
+  private:
+    mutable std::recursive_mutex mutex_;
+    DeviceDic deviceDic_;  // guarded by mutex_
+};
