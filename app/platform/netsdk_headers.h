@@ -2,5 +2,5 @@
 // the section API with its records, the LAN search records and the stream records.
 #pragma once
 
-#include "discovery/search_records.h"
-#include "link/netsdk.h"
+#include <netsdk/netsdk.h>
+#include <netsdk/search_records.h>
