@@ -71,3 +71,25 @@ void FillSilence(unsigned char* buffer, int byteCount) {
         buffer[2 * i + 1] = 0x00;
     }
 }
+
+int16_t alaw2linear(unsigned char code) {
+    const int v = code ^ 0x55;
+    int t = (v & 0x0F) << 4;
+    const int seg = (v & 0x70) >> 4;
+    if (seg == 0) {
+        t += 8;
+    } else {
+        t = (t + 0x108) << (seg - 1);
+    }
+    return static_cast<int16_t>((v & 0x80) != 0 ? t : -t);
+}
+
+int16_t ulaw2linear(unsigned char code) {
+    const int v = static_cast<unsigned char>(~code);
+    const int t = (((v & 0x0F) << 3) + kUlawBias * 4) << ((v & 0x70) >> 4);
+    return static_cast<int16_t>((v & 0x80) != 0 ? kUlawBias * 4 - t : t - kUlawBias * 4);
+}
+
+unsigned char alaw2ulaw(unsigned char code) { return G711UlawEncodeSample(alaw2linear(code)); }
+
+unsigned char ulaw2alaw(unsigned char code) { return G711AlawEncodeSample(ulaw2linear(code)); }

@@ -79,9 +79,9 @@ std::vector<int16_t> FfmpegDecodeTable(const std::string& dir, const Law& law) {
 
 bool IsMulaw(const Law& law) { return law.encode == &G711UlawEncodeSample; }
 
-// Every one of the 256 codes, decoded by FFmpeg, encodes back to itself (mu-law's negative
-// zero 0x7F decodes to 0, which is the positive zero 0xFF).
-TEST(G711, EveryCodeDecodedByFfmpegEncodesBackToItself) {
+// Every one of the 256 codes expands to FFmpeg's decoded sample, and that sample encodes back to
+// the code (mu-law's negative zero 0x7F decodes to 0, which is the positive zero 0xFF).
+TEST(G711, EveryCodeExpandsLikeFfmpegAndEncodesBackToItself) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -89,6 +89,9 @@ TEST(G711, EveryCodeDecodedByFfmpegEncodesBackToItself) {
         const auto table = FfmpegDecodeTable(dir.path(), law);
         ASSERT_EQ(table.size(), 256u) << law.name;
         for (int code = 0; code < 256; ++code) {
+            const auto c = static_cast<unsigned char>(code);
+            EXPECT_EQ(IsMulaw(law) ? ulaw2linear(c) : alaw2linear(c), table[code])
+                << law.name << " code " << code;
             const int expected = IsMulaw(law) && code == 0x7F ? 0xFF : code;
             EXPECT_EQ(law.encode(table[code]), expected)
                 << law.name << " code " << code << " sample " << table[code];
@@ -138,6 +141,20 @@ TEST(G711, EverySampleEncodesLikeFfmpegUpToTheDecisionLevel) {
         }
         EXPECT_EQ(failures, 0) << law.name;
         EXPECT_LT(differences, 1024) << law.name << ": differences only in the decision zones";
+    }
+}
+
+// The expansion routines' fixed points, and conversions between the laws keep the sign.
+TEST(G711, ExpansionFixedPointsAndLawConversions) {
+    EXPECT_EQ(ulaw2linear(0xFF), 0);
+    EXPECT_EQ(ulaw2linear(0x00), -32124);
+    EXPECT_EQ(alaw2linear(0xD5), 8);
+    EXPECT_EQ(alaw2linear(0x55), -8);
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<unsigned char>(code);
+        EXPECT_EQ(linear2alaw(alaw2linear(c)), c) << code;
+        EXPECT_EQ(ulaw2alaw(alaw2ulaw(c)) & 0x80, c & 0x80) << code;
+        EXPECT_EQ(ulaw2linear(alaw2ulaw(c)) >= 0, alaw2linear(c) >= 0) << code;
     }
 }
 

@@ -1,0 +1,270 @@
+#include "media/decode/video_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+struct CodecName {
+    const char* name;
+    int codec;
+};
+constexpr CodecName kCodecNames[] = {
+    {"H.264", 0}, {"H264", 0},  {"h.264", 0}, {"h264", 0}, {"H.265", 1},
+    {"H265", 1},  {"h.265", 1}, {"h265", 1},  {"HEVC", 1}, {"hevc", 1},
+};
+
+constexpr int kReopenWaitMs = 50;
+
+}  // namespace
+
+int VideoDecoder::CodecFromName(const char* name) {
+    if (name == nullptr) return -1;
+    for (const auto& c : kCodecNames)
+        if (std::strcmp(name, c.name) == 0) return c.codec;
+    return -1;
+}
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder() {
+    CloseDecoder();
+    sws_freeContext(sws_);
+}
+
+void VideoDecoder::setIsPause(bool pause) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        // Frames are dropped while paused: decoding resumes at a key frame.
+        if (pause && !isPause_.load() && nCodec_.load() >= 0) isNeedFindKey_ = true;
+        isPause_.store(pause);
+    }
+    cv_.notify_all();
+}
+
+size_t VideoDecoder::queuedFrames() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return queue_.size();
+}
+
+int VideoDecoder::SetupDecoder(const char* codecName) {
+    const int codec = CodecFromName(codecName);
+    if (codec < 0) return -1;
+    if (codec == nCodec_.load()) return 0;
+    // A codec change: the old thread is joined first, so the new one never shares its context.
+    CloseDecoder();
+    std::lock_guard<std::mutex> g(mu_);
+    nCodec_.store(codec);
+    isNeedFindKey_ = true;
+    if (!threadRunning_) {
+        paramChange_ = true;
+        threadRunning_ = true;
+        pictureTaken_ = true;
+        thread_ = std::thread(&VideoDecoder::Thread, this);
+    }
+    return 0;
+}
+
+int VideoDecoder::InitDecoderLocked() {
+    FreeDecoderLocked();
+    const int codec = nCodec_.load();
+    if (codec != 0 && codec != 1) return -1;
+    const AVCodec* dec = avcodec_find_decoder(codec == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    if (dec == nullptr) return -1;
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    if (ctx == nullptr) return -2;
+    ctx->error_concealment = FF_EC_DEBLOCK;
+    ctx->has_b_frames = 1;
+    ctx->max_b_frames = 4;
+    ctx->delay = 4;
+    ctx->thread_count = 1;  // one decoding thread per cell
+    if (avcodec_open2(ctx, dec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return -3;
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) {
+        avcodec_free_context(&ctx);
+        return -4;
+    }
+    ctx_ = ctx;
+    frame_ = frame;
+    return 0;
+}
+
+void VideoDecoder::FreeDecoderLocked() {
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+}
+
+int VideoDecoder::DecodeFrame(const uint8_t* data, long size, int isKey) {
+    if (data == nullptr || size < 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return -1;
+    std::unique_lock<std::mutex> l(mu_);
+    if (isPause_.load() || !threadRunning_) return -1;
+    if (paramChange_) {
+        if (InitDecoderLocked() != 0) {
+            std::fprintf(stderr, "InitDecoder Failed\n");
+            return -1;
+        }
+        paramChange_ = false;
+    }
+    if (nCodec_.load() < 0) return -1;
+    if (isNeedFindKey_) {
+        if (isKey == 0) return -1;
+        isNeedFindKey_ = false;
+    }
+    if (queue_.size() > kMaxQueuedFrames) {
+        std::fprintf(stderr, "VideoDecode = %d buffer is too much\n", wndIndex_.load());
+        queue_.clear();
+        // The frames after the flush refer to pictures that were thrown away: start again at a
+        // key frame.
+        if (isKey == 0) {
+            isNeedFindKey_ = true;
+            return -1;
+        }
+    }
+    Packet p;
+    p.size = int(size);
+    p.bytes.resize(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding
+    if (size > 0) std::memcpy(p.bytes.data(), data, size_t(size));
+    queue_.push_back(std::move(p));
+    l.unlock();
+    cv_.notify_all();
+    return 0;
+}
+
+int VideoDecoder::CloseDecoder() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        nCodec_.store(-1);
+        threadRunning_ = false;
+        queue_.clear();
+        t = std::move(thread_);
+    }
+    cv_.notify_all();
+    if (t.joinable()) {
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();  // closed from its own delegate call: the thread ends after it returns
+        } else {
+            t.join();
+        }
+    }
+    return 0;
+}
+
+void VideoDecoder::PictureTaken() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        pictureTaken_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool VideoDecoder::ConvertToNv12(const AVFrame* f, Nv12Picture* out) {
+    if (f == nullptr || f->data[0] == nullptr || f->width <= 0 || f->height <= 0) return false;
+    const int w = f->width, h = f->height;
+    const int stride = FFALIGN(w, 32);
+    const int chromaRows = (h + 1) / 2;
+    nv12_.resize(size_t(stride) * size_t(h + chromaRows));
+    uint8_t* y = nv12_.data();
+    uint8_t* uv = y + size_t(stride) * size_t(h);
+    const auto fmt = AVPixelFormat(f->format);
+    if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
+        if (f->data[1] == nullptr || f->data[2] == nullptr || f->linesize[1] != f->linesize[2]) return false;
+        for (int r = 0; r < h; ++r)
+            std::memcpy(y + size_t(r) * stride, f->data[0] + size_t(r) * f->linesize[0], w);
+        const int cw = (w + 1) / 2;
+        for (int r = 0; r < chromaRows; ++r) {
+            const uint8_t* u = f->data[1] + size_t(r) * f->linesize[1];
+            const uint8_t* v = f->data[2] + size_t(r) * f->linesize[2];
+            uint8_t* d = uv + size_t(r) * stride;
+            for (int i = 0; i < cw; ++i) {
+                d[2 * i] = u[i];
+                d[2 * i + 1] = v[i];
+            }
+        }
+    } else {
+        // Any other layout (10-bit, 4:2:2, ...) goes through libswscale.
+        sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr);
+        if (sws_ == nullptr) return false;
+        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
+        int dstStride[4] = {stride, stride, 0, 0};
+        if (sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride) <= 0) return false;
+    }
+    out->width = w;
+    out->height = h;
+    out->stride = stride;
+    out->y = y;
+    out->uv = uv;
+    return true;
+}
+
+void VideoDecoder::Deliver(const Nv12Picture& picture, std::unique_lock<std::mutex>& lock) {
+    // At most one picture ahead of the consumer: wait until it took the previous one.
+    cv_.wait_for(lock, std::chrono::milliseconds(kPictureWaitMs),
+                 [&] { return pictureTaken_ || !threadRunning_ || isPause_.load(); });
+    if (!threadRunning_ || isPause_.load()) return;
+    IVideoPictureDelegate* d = delegate_.load();
+    if (d == nullptr) return;
+    pictureTaken_ = false;
+    lock.unlock();
+    d->ReceivePicture(wndIndex_.load(), picture);
+    lock.lock();
+}
+
+void VideoDecoder::Thread() {
+    std::unique_lock<std::mutex> l(mu_);
+    while (threadRunning_) {
+        if (paramChange_) {
+            if (InitDecoderLocked() != 0) {
+                std::fprintf(stderr, "InitDecoder Failed\n");
+                cv_.wait_for(l, std::chrono::milliseconds(kReopenWaitMs), [&] { return !threadRunning_; });
+                continue;
+            }
+            paramChange_ = false;
+        }
+        cv_.wait(l, [&] { return !threadRunning_ || isPause_.load() || !queue_.empty(); });
+        if (!threadRunning_) break;
+        if (isPause_.load()) {
+            queue_.clear();
+            cv_.wait(l, [&] { return !threadRunning_ || !isPause_.load(); });
+            continue;
+        }
+        Packet p = std::move(queue_.front());
+        queue_.pop_front();
+        if (p.size <= 0 || ctx_ == nullptr) continue;
+        AVCodecContext* ctx = ctx_;  // only this thread uses it once opened
+        AVFrame* frame = frame_;
+        l.unlock();
+        AVPacket* pkt = av_packet_alloc();
+        if (pkt != nullptr) {
+            pkt->data = p.bytes.data();
+            pkt->size = p.size;
+            if (avcodec_send_packet(ctx, pkt) >= 0) {
+                while (avcodec_receive_frame(ctx, frame) == 0) {
+                    Nv12Picture pic;
+                    const bool ok = ConvertToNv12(frame, &pic);
+                    av_frame_unref(frame);
+                    if (!ok) continue;
+                    l.lock();
+                    Deliver(pic, l);
+                    const bool stop = !threadRunning_;
+                    l.unlock();
+                    if (stop) break;
+                }
+            }
+            av_packet_free(&pkt);
+        }
+        l.lock();
+    }
+    FreeDecoderLocked();
+    paramChange_ = false;
+}

@@ -1,0 +1,89 @@
+// Streams from GStreamer's RTSP server on 127.0.0.1, pulled by our RTSP client and fed to the
+// video decoder as the device model does (parameter record -> set-up, access units -> decode):
+// every picture equals FFmpeg's own NV12 decode of the same picture of the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "decode_test_support.h"
+#include "media/decode/video_decoder.h"
+#include "media/rtsp_object_list.h"
+
+using namespace decode_test;
+using namespace rtsp_test;
+
+namespace {
+
+struct Feed {
+    VideoDecoder* decoder;
+    static long Callback(CRtspPullClass*, long type, void* data, long length, FRAME_INFO* info) {
+        auto* f = static_cast<Feed*>(info->user);
+        if (type == STREAM_DATA_AV_PARAM && length == long(sizeof(STREAM_AV_PARAM))) {
+            f->decoder->SetupDecoder(static_cast<const STREAM_AV_PARAM*>(data)->videoParam.codec);
+        } else if (type == STREAM_DATA_VIDEO) {
+            f->decoder->DecodeFrame(static_cast<const uint8_t*>(data), length, info->bKeyFrame);
+        }
+        return 0;
+    }
+};
+
+struct RtspCase {
+    const char* name;
+    bool h265;
+    size_t minPictures;  // the H.265 fixture's decodable part starts at its second key unit
+};
+
+class DecodeRtsp : public ::testing::TestWithParam<RtspCase> {};
+
+TEST_P(DecodeRtsp, PicturesMatchFfmpeg) {
+    const RtspCase& c = GetParam();
+    Fixtures& fx = Fixtures::Get();
+    ASSERT_TRUE(fx.ok());
+    const std::vector<std::string> want = Nv12Hashes(c.h265 ? fx.h265 : fx.h264);
+    ASSERT_EQ(want.size(), 50u);
+    GstServer server;
+    GstServer::Options o;
+    o.mounts = {{"/mpeg4", c.h265 ? LaunchH265Aac(fx) : LaunchH264Pcma(fx)}};
+    const int port = server.Start(o);
+    ASSERT_GT(port, 0);
+
+    VideoDecoder decoder;
+    RecordingDelegate rec;
+    decoder.SetWndIndex(3);
+    decoder.setDelegate(&rec);
+    rec.onPicture = [&] { decoder.PictureTaken(); };
+    Feed feed{&decoder};
+    {
+        CRtspObjectList manager;
+        const REALPLAY_HANDLE h = manager.OpenStream(0, "127.0.0.1", "", "", 1, port, &Feed::Callback, &feed);
+        ASSERT_GT(h, 0);
+        rec.WaitCount(c.minPictures + 4, 8000);
+        manager.CloseStream(h);
+    }
+    decoder.CloseDecoder();
+    const auto got = rec.Got();
+    ASSERT_GE(got.size(), c.minPictures);
+    // The pictures of the first connection are a run of the file's pictures, in order.
+    const auto first = std::find(want.begin(), want.end(), got[0].md5);
+    ASSERT_NE(first, want.end()) << "first picture is none of the file's: " << got[0].md5 << " "
+                                 << got[0].width << "x" << got[0].height << " want " << want[0];
+    size_t matched = 0;
+    for (size_t i = 0; i < got.size() && first + long(i) != want.end(); ++i) {
+        EXPECT_EQ(got[i].md5, *(first + long(i))) << "picture " << i;
+        EXPECT_EQ(got[i].wndIndex, 3);
+        EXPECT_EQ(got[i].width, 160);
+        EXPECT_EQ(got[i].height, 120);
+        ++matched;
+    }
+    EXPECT_GE(matched, c.minPictures);
+    if (!c.h265) {
+        EXPECT_EQ(first, want.begin());
+    }
+}
+
+const RtspCase kCases[] = {{"H264", false, 40}, {"H265", true, 30}};
+void PrintTo(const RtspCase& c, std::ostream* os) { *os << c.name; }
+INSTANTIATE_TEST_SUITE_P(Streams, DecodeRtsp, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

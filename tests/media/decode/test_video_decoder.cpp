@@ -1,0 +1,204 @@
+// The video decoder with real access units: codec names, the key gate, the queue bound, pause,
+// codec change and close, each as a sequence of steps with the expected results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "decode_test_support.h"
+#include "media/decode/video_decoder.h"
+#include "tests/support/process_status.h"
+#include "tests/support/wait_until.h"
+
+using namespace decode_test;
+
+namespace {
+
+TEST(VideoDecoderNames, ExactSpellingsOnly) {
+    struct Case {
+        const char* name;
+        int codec;
+    };
+    const Case cases[] = {
+        {"H.264", 0}, {"H264", 0}, {"h.264", 0}, {"h264", 0},  {"H.265", 1},  {"H265", 1}, {"h.265", 1},
+        {"h265", 1},  {"HEVC", 1}, {"hevc", 1},  {"Hevc", -1}, {"H 264", -1}, {"", -1},    {"avc", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoDecoder::CodecFromName(c.name), c.codec) << c.name;
+        VideoDecoder d;
+        EXPECT_EQ(d.SetupDecoder(c.name), c.codec < 0 ? -1 : 0) << c.name;
+        EXPECT_EQ(d.nCodec(), c.codec) << c.name;
+    }
+    VideoDecoder d;
+    EXPECT_EQ(d.SetupDecoder(nullptr), -1);
+}
+
+TEST(VideoDecoderThreads, SecondSetupWithTheSameCodecStartsNoThread) {
+    const long before = netsdk::test::ProcStatus("Threads");
+    VideoDecoder d;
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    EXPECT_EQ(netsdk::test::ProcStatus("Threads"), before + 1);
+    d.CloseDecoder();
+    EXPECT_EQ(netsdk::test::ProcStatus("Threads"), before);  // joined
+}
+
+enum class Op {
+    Setup,  // text: codec name; result expected
+    Unit,   // stream, unit index, optional key override; result expected
+    Pause,  // arg 1 / 0
+    Close,
+    Hold,       // arg 1: the delegate keeps the decoder thread inside its call; 0 releases it
+    Queue,      // arg: expected queued frames
+    Pictures,   // arg: wait for at least this many pictures
+    UnitRange,  // units [arg, arg2] of the stream, each expected to be queued
+};
+struct Step {
+    Op op;
+    const char* text = "";
+    int arg = 0;
+    int arg2 = 0;
+    int result = 0;
+    int key = -1;  // -1: the unit's own flag
+};
+Step Setup(const char* name, int result = 0) { return {Op::Setup, name, 0, 0, result}; }
+Step U264(int index, int result, int key = -1) { return {Op::Unit, "264", index, 0, result, key}; }
+Step U265(int index, int result, int key = -1) { return {Op::Unit, "265", index, 0, result, key}; }
+Step Range264(int from, int to) { return {Op::UnitRange, "264", from, to}; }
+Step Do(Op op, int arg = 0) { return {op, "", arg}; }
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+    int width = 0;  // every picture after the last set-up has this width (0: not checked)
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class VideoDecoderSteps : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(VideoDecoderSteps, Run) {
+    Streams& s = Streams::Get();
+    ASSERT_EQ(s.h264.size(), 50u);
+    ASSERT_EQ(s.h265.size(), 50u);
+    ASSERT_EQ(s.h264[0].key, 1);
+    ASSERT_EQ(s.h264[10].key, 1);
+    ASSERT_EQ(s.h264[1].key, 0);
+    VideoDecoder d;
+    RecordingDelegate rec;
+    d.SetWndIndex(7);
+    d.setDelegate(&rec);
+    rec.onPicture = [&] { d.PictureTaken(); };
+    size_t picturesAtLastSetup = 0;
+    int n = 0;
+    for (const Step& st : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        const auto& units = std::string(st.text) == "265" ? s.h265 : s.h264;
+        switch (st.op) {
+            case Op::Setup:
+                EXPECT_EQ(d.SetupDecoder(st.text), st.result);
+                picturesAtLastSetup = rec.Got().size();
+                break;
+            case Op::Unit: {
+                const auto& u = units[size_t(st.arg)];
+                EXPECT_EQ(d.DecodeFrame(u.bytes.data(), long(u.bytes.size()), st.key < 0 ? u.key : st.key),
+                          st.result)
+                    << "unit " << st.arg;
+                break;
+            }
+            case Op::UnitRange:
+                for (int i = st.arg; i <= st.arg2; ++i)
+                    EXPECT_EQ(d.DecodeFrame(units[size_t(i)].bytes.data(),
+                                            long(units[size_t(i)].bytes.size()), units[size_t(i)].key),
+                              0)
+                        << "unit " << i;
+                break;
+            case Op::Pause:
+                d.setIsPause(st.arg != 0);
+                break;
+            case Op::Close:
+                EXPECT_EQ(d.CloseDecoder(), 0);
+                EXPECT_EQ(d.nCodec(), -1);
+                break;
+            case Op::Hold:
+                rec.Hold(st.arg != 0);
+                break;
+            case Op::Queue:
+                // The paused thread empties the queue itself.
+                EXPECT_TRUE(netsdk::test::WaitUntil([&] { return d.queuedFrames() == size_t(st.arg); }, 2000))
+                    << d.queuedFrames();
+                break;
+            case Op::Pictures:
+                EXPECT_TRUE(rec.WaitCount(size_t(st.arg), 5000)) << rec.Got().size();
+                break;
+        }
+    }
+    rec.Hold(false);
+    d.CloseDecoder();
+    const auto got = rec.Got();
+    for (size_t i = picturesAtLastSetup; i < got.size() && GetParam().width > 0; ++i)
+        EXPECT_EQ(got[i].width, GetParam().width) << "picture " << i;
+    for (const auto& r : got) EXPECT_EQ(r.wndIndex, 7);
+}
+
+const Scenario kScenarios[] = {
+    {"KeyGate",
+     {U264(0, -1), Setup("H264"), U264(1, -1), U264(2, -1), U264(0, 0), U264(1, 0), U264(2, 0),
+      Do(Op::Pictures, 2)},
+     160},
+    // The thread is held inside the delegate with the first picture (it comes out with the second
+    // unit), so frames pile up.
+    {"OverflowFlushesAndWaitsForAKeyFrame",
+     {Do(Op::Hold, 1), Setup("H264"), U264(0, 0), U264(1, 0), Do(Op::Pictures, 1), Range264(2, 42),
+      Do(Op::Queue, 41), U264(43, -1), Do(Op::Queue, 0), U264(44, -1), U264(10, 0), Do(Op::Queue, 1),
+      U264(11, 0), Do(Op::Queue, 2), Do(Op::Hold, 0), Do(Op::Queue, 0)}},
+    {"OverflowWithAKeyFrameQueuesIt",
+     {Do(Op::Hold, 1), Setup("H264"), U264(0, 0), U264(1, 0), Do(Op::Pictures, 1), Range264(2, 42),
+      Do(Op::Queue, 41), U264(0, 0), Do(Op::Queue, 1), U264(1, 0), Do(Op::Queue, 2)}},
+    {"PauseDropsUntilResumedAtAKeyFrame",
+     {Setup("H264"), U264(0, 0), U264(1, 0), Do(Op::Pictures, 1), Do(Op::Pause, 1), U264(2, -1), U264(10, -1),
+      Do(Op::Queue, 0), Do(Op::Pause, 0), U264(11, -1), U264(10, 0), U264(11, 0), Do(Op::Pictures, 3)},
+     160},
+    {"PauseEmptiesWhatWasQueued",
+     {Do(Op::Hold, 1), Setup("H264"), U264(0, 0), U264(1, 0), Do(Op::Pictures, 1), Range264(2, 6),
+      Do(Op::Queue, 5), Do(Op::Pause, 1), Do(Op::Hold, 0), Do(Op::Queue, 0), U264(7, -1)}},
+    {"CodecChangeRestartsAtAKeyFrameOfTheNewCodec",
+     {Setup("H264"), Range264(0, 4), Do(Op::Pictures, 3), Setup("h264"), U264(5, 0), Setup("HEVC"),
+      U265(1, -1), U265(0, 0), U265(1, 0), U265(2, 0), U265(3, 0), Do(Op::Pictures, 6)},
+     176},
+    {"CloseStopsAndASetupStartsOver",
+     {Setup("H264"), U264(0, 0), U264(1, 0), Do(Op::Pictures, 1), Do(Op::Close), U264(10, -1),
+      Do(Op::Queue, 0), Setup("H264"), U264(11, -1), U264(10, 0), U264(11, 0), U264(12, 0),
+      Do(Op::Pictures, 2)},
+     160},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VideoDecoderSteps, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A consumer that never takes its picture: the decoder delivers one picture, waits for it
+// (bounded), and a close during that wait returns at once.
+TEST(VideoDecoderPacing, OnePictureAheadAndCloseDuringTheWait) {
+    Streams& s = Streams::Get();
+    ASSERT_EQ(s.h264.size(), 50u);
+    VideoDecoder d;
+    RecordingDelegate rec;
+    d.setDelegate(&rec);
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    for (int i = 0; i < 6; ++i)
+        d.DecodeFrame(s.h264[i].bytes.data(), long(s.h264[i].bytes.size()), s.h264[i].key);
+    ASSERT_TRUE(rec.WaitCount(1, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(VideoDecoder::kPictureWaitMs / 2));
+    EXPECT_EQ(rec.Got().size(), 1u);
+    const auto t0 = std::chrono::steady_clock::now();
+    d.CloseDecoder();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, VideoDecoder::kPictureWaitMs);
+    // Bounded: a consumer that never answers still gets the next picture after the wait.
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    for (int i = 0; i < 6; ++i)
+        d.DecodeFrame(s.h264[i].bytes.data(), long(s.h264[i].bytes.size()), s.h264[i].key);
+    EXPECT_TRUE(rec.WaitCount(3, 5000));
+}
+
+}  // namespace
