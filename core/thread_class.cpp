@@ -27,7 +27,7 @@ thread_local const CThreadClass* t_currentBody = nullptr;
 
 uint64_t MonotonicMs() {
     static const uint64_t base = ReadMonotonicMs();
-    return ReadMonotonicMs() - base;
+    return ReadMonotonicMs() - base + 1;
 }
 
 // A named lock: a binary lock that the caller holds between Lock and Unlock. Its state is

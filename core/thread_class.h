@@ -14,8 +14,10 @@
 
 #include "core/wake_event.h"
 
-// Milliseconds of CLOCK_MONOTONIC since the first reading in this process. One starting point
-// for the whole process, so readings taken by different modules compare. Never decreases.
+// Milliseconds of CLOCK_MONOTONIC since the first reading in this process, plus one. One starting
+// point for the whole process, so readings taken by different modules compare. Never decreases.
+// Never 0, so that callers may keep 0 for "not yet" (a reading in the first millisecond was 0,
+// and a pull refreshed then looked as if never started to the RTSP watchdog).
 uint64_t MonotonicMs();
 
 // A worker runs its Run() on one detached POSIX thread at a time. Controllers poll the flags;
