@@ -15,6 +15,15 @@ constexpr unsigned kNoAnswerAwaited = ~0u;
 // MPEG-4 audio sampling frequencies by index (ISO/IEC 14496-3); 13 to 15 have none.
 constexpr int kAacSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                      16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+
+// The parameter sets that the SDP gives for a video subsession.
+std::vector<std::vector<uint8_t>> SdpParameterSets(const MediaSubsession& sub, bool h264) {
+    if (h264) return parseSPropParameterSets(sub.fmtp_spropparametersets());
+    std::vector<std::vector<uint8_t>> sets;
+    for (const char* value : {sub.fmtp_spropvps(), sub.fmtp_spropsps(), sub.fmtp_sproppps()})
+        for (auto& nal : parseSPropParameterSets(value)) sets.push_back(std::move(nal));
+    return sets;
+}
 }  // namespace
 
 RTSPClientEx* RTSPClientEx::createNew(UsageEnvironment& env, const char* rtspURL, int verbosityLevel,
@@ -53,11 +62,21 @@ int CRtspPullClass::StopStream() {
 
 long CRtspPullClass::DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) {
     if (callback_ == nullptr) return 0;
+    // Media can come while the PLAY answer is awaited: the connection's record goes first.
+    if (recordPending_) DeliverRecord();
     FRAME_INFO info{};
     info.bKeyFrame = keyFlag;
     info.timestamp = timestampMs;
     info.user = user_;
     return callback_(this, type, data, length, &info);
+}
+
+void CRtspPullClass::DeliverRecord() {
+    recordPending_ = false;
+    if (callback_ == nullptr) return;
+    FRAME_INFO info{};
+    info.user = user_;
+    callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
 }
 
 unsigned CRtspPullClass::VideoBufferSize(int width) {
@@ -206,6 +225,13 @@ void CRtspPullClass::OnSubsessionAfterPlaying(void* clientData) {
 
 void CRtspPullClass::OnSubsessionBye(void* clientData) { OnSubsessionAfterPlaying(clientData); }
 
+void CRtspPullClass::StartSinks() {
+    MediaSubsessionIterator iter(*session_);
+    while (MediaSubsession* sub = iter.next()) {
+        if (sub->sink != nullptr) sub->sink->startPlaying(*sub->readSource(), OnSubsessionAfterPlaying, sub);
+    }
+}
+
 bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
     PULL_PREPARE_WAIT();
     unsigned cseq;
@@ -221,7 +247,7 @@ bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
     }
     if (mode_ == 2) sub.setDestinations(sub.connectionEndpointAddress());
     sub.miscPtr = client_;
-    sink->startPlaying(*sub.readSource(), OnSubsessionAfterPlaying, &sub);
+    // The sink starts reading once every subsession is set up (StartSinks).
     if (sub.rtcpInstance() != nullptr) sub.rtcpInstance()->setByeHandler(OnSubsessionBye, &sub, true);
     sub.sink = sink;
     return true;
@@ -237,6 +263,7 @@ int CRtspPullClass::Run() {
     audioSink_ = nullptr;
     failureFlag_ = 1;
     memset(&params_, 0, sizeof params_);
+    recordPending_ = false;
     sdp_.clear();
 
     while (IsRunning()) {
@@ -318,6 +345,7 @@ int CRtspPullClass::Run() {
         memset(&audioWork_, 0, sizeof audioWork_);
         memset(&params_, 0, sizeof params_);
         memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
+        recordPending_ = false;
 
         // 9: one video and one audio subsession
         MediaSubsessionIterator iter(*session_);
@@ -349,6 +377,7 @@ int CRtspPullClass::Run() {
                 videoSink_ =
                     CVideoStreamSink::createNew(*env_, flag, this, VideoBufferSize(videoWork_.width));
                 if (videoSink_ == nullptr) continue;
+                videoSink_->SetParameterSets(SdpParameterSets(*sub, flag == 1));
                 if (!SetupSubsession(*sub, videoSink_)) videoSink_ = nullptr;
             } else if (medium == "audio") {
                 if (!IsRunning()) break;
@@ -372,6 +401,11 @@ int CRtspPullClass::Run() {
             Pause();
             continue;
         }
+        // The record is complete; the sinks start reading (what arrived meanwhile waits in the
+        // sources), and whatever they deliver from now on comes behind the record.
+        recordPending_ = params_.bHaveVideo || params_.bHaveAudio;
+        StartSinks();
+        if (!IsRunning()) break;
 
         // 11: PLAY
         Refresh();
@@ -383,13 +417,9 @@ int CRtspPullClass::Run() {
             continue;
         }
 
-        // 12: the stream's parameters, once per connection
+        // 12: the stream's parameters, once per connection (unless media already took them)
         Refresh();
-        if ((params_.bHaveVideo || params_.bHaveAudio) && callback_ != nullptr) {
-            FRAME_INFO info{};
-            info.user = user_;
-            callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
-        }
+        if (recordPending_) DeliverRecord();
 
         // 13: stream until the stop flag is set or the thread is stopped
         Refresh();

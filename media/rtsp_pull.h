@@ -104,6 +104,8 @@ class CRtspPullClass : public CThreadClass {
     void Pause() { SleepWhileRunning(kRetryPauseMs, 10); }
     unsigned SendAndPrepare(unsigned cseq);
     bool SetupSubsession(MediaSubsession& sub, MediaSink* sink);
+    void StartSinks();
+    void DeliverRecord();
     static bool ContinueWhileRunning(void* self);
     static void OnWake(void* self, int mask);
     bool OwnResponse(RTSPClient* client) const;
@@ -128,5 +130,6 @@ class CRtspPullClass : public CThreadClass {
     VIDEO_STREAM_PARAM videoWork_{};
     AUDIO_STREAM_PARAM audioWork_{};
     STREAM_AV_PARAM params_{};
+    bool recordPending_ = false;  // the connection's record is due before its next delivery
     std::atomic<uint64_t> lastActivity_{0};
 };

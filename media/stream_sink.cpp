@@ -1,5 +1,6 @@
 #include "media/stream_sink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,17 +13,30 @@ namespace {
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 bool BeginsWithStartCode(const uint8_t* d, unsigned n) { return n >= 4 && memcmp(d, kStartCode, 4) == 0; }
+
+// The first slice of a picture: H.264 first_mb_in_slice 0 (its ue(v) code is the single bit 1),
+// H.265 first_slice_segment_in_pic_flag set.
+bool FirstSliceOfPicture(bool h264, const uint8_t* nal, unsigned length) {
+    if (h264) return length >= 2 && (nal[1] & 0x80) != 0;
+    return length >= 3 && (nal[2] & 0x80) != 0;
+}
+
+bool IsParameterSet(bool h264, int type) { return h264 ? type == 7 || type == 8 : type >= 32 && type <= 34; }
 }  // namespace
 
 int H264NalType(uint8_t header) { return header & 0x1f; }
 int H265NalType(uint8_t header) { return (header >> 1) & 0x3f; }
 
 bool FindNalUnit(int codec, int type, const uint8_t* data, int length) {
+    return FindNalUnitInRange(codec, type, type, data, length);
+}
+
+bool FindNalUnitInRange(int codec, int first, int last, const uint8_t* data, int length) {
     if (data == nullptr || length <= 6) return false;
     for (int i = 0; i < length - 6; ++i) {
         if (memcmp(data + i, kStartCode, 4) != 0) continue;
         const int t = codec == 264 ? H264NalType(data[i + 4]) : H265NalType(data[i + 4]);
-        if (t == type) return true;
+        if (t >= first && t <= last) return true;
     }
     return false;
 }
@@ -42,7 +56,7 @@ bool IsH264KeyFrame(const uint8_t* data, int length) {
 bool IsH265KeyFrame(const uint8_t* data, int length) {
     if (data == nullptr || length < 7 || memcmp(data, kStartCode, 4) != 0) return false;
     const int type = H265NalType(data[4]);
-    return type == 19 || type == 32 || type == 33 || type == 34;
+    return IsH265Irap(type) || type == 32 || type == 33 || type == 34;
 }
 
 // ---------------------------------------------------------------- video
@@ -107,14 +121,62 @@ bool CVideoStreamSink::AppendData(const uint8_t* data, unsigned length) {
     return true;
 }
 
-void CVideoStreamSink::StartCodeAndNal(const uint8_t* data, unsigned length) {
-    if (AppendData(kStartCode, 4)) AppendData(data, length);
+bool CVideoStreamSink::StartCodeAndNal(const uint8_t* data, unsigned length) {
+    if (!AppendData(kStartCode, 4) || !AppendData(data, length)) return false;
+    unitTypes_ |= uint64_t(1) << NalType(data);
+    return true;
+}
+
+int CVideoStreamSink::NalType(const uint8_t* nal) const {
+    return codecFlag_ == 1 ? H264NalType(nal[0]) : H265NalType(nal[0]);
+}
+
+void CVideoStreamSink::SetParameterSets(const std::vector<std::vector<uint8_t>>& nals) {
+    sdpSets_.clear();
+    const bool h264 = codecFlag_ == 1;
+    for (const auto& n : nals)
+        if (!n.empty() && IsParameterSet(h264, NalType(n.data()))) sdpSets_.push_back(n);
+    // In decoding order: VPS, SPS, PPS.
+    std::stable_sort(sdpSets_.begin(), sdpSets_.end(),
+                     [this](const auto& a, const auto& b) { return NalType(a.data()) < NalType(b.data()); });
+}
+
+// A slice of a key picture (H.264 IDR, H.265 IRAP). Its first slice completes the open unit, or
+// opens one behind the SDP's parameter sets, and the unit goes out as key; a later slice of the
+// picture just delivered goes out on its own with key 0.
+void CVideoStreamSink::KeySlice(const uint8_t* data, unsigned length, double ts) {
+    const bool h264 = codecFlag_ == 1;
+    if (unitLength_ == 0 && haveKeyTime_ && ts == keyTimeMs_ && !FirstSliceOfPicture(h264, data, length)) {
+        if (StartCodeAndNal(data, length)) DeliverUnit(0, ts);
+        return;
+    }
+    if (unitLength_ == 0) {
+        // No parameter sets in front of it: only the SDP's can make it decodable.
+        if (sdpSets_.empty()) return;
+        unitTypes_ = 0;
+    }
+    const uint64_t present = unitTypes_;
+    for (const auto& set : sdpSets_) {
+        if ((present & (uint64_t(1) << NalType(set.data()))) != 0) continue;
+        if (!StartCodeAndNal(set.data(), unsigned(set.size()))) break;
+    }
+    if (unitLength_ == 0 || !StartCodeAndNal(data, length)) {
+        unitLength_ = 0;  // a unit without its slice is no picture
+        unitTypes_ = 0;
+        return;
+    }
+    const int key =
+        h264 ? IsH264KeyFrame(unit_.get(), unitLength_) : IsH265KeyFrame(unit_.get(), unitLength_);
+    haveKeyTime_ = key != 0;
+    keyTimeMs_ = ts;
+    DeliverUnit(key ? 1 : 0, ts);
 }
 
 void CVideoStreamSink::DeliverUnit(int key, double timestampMs) {
     owner_->DeliverFrame(unit_.get(), unitLength_, key, STREAM_DATA_VIDEO, timestampMs);
     owner_->SetLastActivity(MonotonicMs());
     unitLength_ = 0;
+    unitTypes_ = 0;
 }
 
 void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long seconds, long microseconds) {
@@ -123,58 +185,36 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
     const bool h264 = codecFlag_ == 1;
     if (BeginsWithStartCode(data, length)) {
         // Already Annex-B: passed on as it is; the open unit stays.
-        const int key = h264 ? IsH264KeyFrame(data, int(length)) : FindNalUnit(265, 19, data, int(length));
+        const int key =
+            h264 ? IsH264KeyFrame(data, int(length)) : FindNalUnitInRange(265, 16, 21, data, int(length));
         owner_->DeliverFrame(const_cast<uint8_t*>(data), int(length), key ? 1 : 0, STREAM_DATA_VIDEO, ts);
         owner_->SetLastActivity(MonotonicMs());
         return;
     }
-    if (h264) {
-        switch (H264NalType(data[0])) {
-            case 7:  // SPS opens a unit
-                unitLength_ = 0;
-                StartCodeAndNal(data, length);
-                return;
-            case 8:  // PPS joins an open unit
-                if (unitLength_ > 0) StartCodeAndNal(data, length);
-                return;
-            case 5:  // IDR completes an open unit
-                if (unitLength_ > 0) {
-                    StartCodeAndNal(data, length);
-                    if (unitLength_ > 0) DeliverUnit(IsH264KeyFrame(unit_.get(), unitLength_) ? 1 : 0, ts);
-                }
-                return;
-            case 6:
-            case 9:
-                return;  // SEI and access unit delimiters are dropped
-            default:
-                unitLength_ = 0;
-                StartCodeAndNal(data, length);
-                if (unitLength_ > 0) DeliverUnit(IsH264KeyFrame(unit_.get(), unitLength_) ? 1 : 0, ts);
-                return;
-        }
+    const int type = NalType(data);
+    if (type == (h264 ? 7 : 32)) {  // SPS (H.264) or VPS (H.265) opens a unit
+        unitLength_ = 0;
+        unitTypes_ = 0;
+        StartCodeAndNal(data, length);
+        return;
     }
-    switch (H265NalType(data[0])) {
-        case 32:  // VPS opens a unit
-            unitLength_ = 0;
-            StartCodeAndNal(data, length);
-            return;
-        case 33:
-        case 34:
-            if (unitLength_ > 0) StartCodeAndNal(data, length);
-            return;
-        case 19:
-            if (unitLength_ > 0) {
-                StartCodeAndNal(data, length);
-                if (unitLength_ > 0) DeliverUnit(IsH265KeyFrame(unit_.get(), unitLength_) ? 1 : 0, ts);
-            }
-            return;
-        case 39:
-            return;  // prefix SEI dropped
-        default:
-            unitLength_ = 0;
-            StartCodeAndNal(data, length);
-            if (unitLength_ > 0) DeliverUnit(IsH265KeyFrame(unit_.get(), unitLength_) ? 1 : 0, ts);
-            return;
+    if (IsParameterSet(h264, type)) {  // the other parameter sets join an open unit
+        if (unitLength_ > 0) StartCodeAndNal(data, length);
+        return;
+    }
+    if (h264 ? type == 5 : IsH265Irap(type)) {
+        KeySlice(data, length, ts);
+        return;
+    }
+    if (h264 ? type == 6 || type == 9 : type == 39) return;  // SEI, access unit delimiter dropped
+    // Every other NAL unit goes out alone.
+    unitLength_ = 0;
+    unitTypes_ = 0;
+    StartCodeAndNal(data, length);
+    if (unitLength_ > 0) {
+        const int key =
+            h264 ? IsH264KeyFrame(unit_.get(), unitLength_) : IsH265KeyFrame(unit_.get(), unitLength_);
+        DeliverUnit(key ? 1 : 0, ts);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/rtsp/framed_source.h"
 
@@ -15,6 +16,10 @@ int H265NalType(uint8_t header);
 // Whether a start code among the first length - 6 positions is followed by a NAL unit of the
 // type (codec 264 or 265); length must exceed 6.
 bool FindNalUnit(int codec, int type, const uint8_t* data, int length);
+// The same for any type from first to last.
+bool FindNalUnitInRange(int codec, int first, int last, const uint8_t* data, int length);
+// H.265 random-access (IRAP) picture: BLA, IDR or CRA slices, types 16 to 21.
+inline bool IsH265Irap(int type) { return type >= 16 && type <= 21; }
 bool IsH264KeyFrame(const uint8_t* data, int length);
 bool IsH265KeyFrame(const uint8_t* data, int length);
 
@@ -37,6 +42,9 @@ class CVideoStreamSink : public MediaSink {
     void HandleFrame(const uint8_t* data, unsigned length, long seconds, long microseconds);
     // Appends to the open unit; false when the bytes were dropped.
     bool AppendData(const uint8_t* data, unsigned length);
+    // Parameter sets that the SDP carries (NAL units without start code): put in front of every
+    // key picture whose unit lacks a set of that kind. Other NAL types are left out.
+    void SetParameterSets(const std::vector<std::vector<uint8_t>>& nals);
 
     unsigned UnitCapacity() const { return unitCapacity_; }
     int UnitLength() const { return unitLength_; }
@@ -51,7 +59,9 @@ class CVideoStreamSink : public MediaSink {
     static void afterGettingFrameStatic(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
                                         timeval presentationTime, unsigned durationInMicroseconds);
     void DeliverUnit(int key, double timestampMs);
-    void StartCodeAndNal(const uint8_t* data, unsigned length);
+    bool StartCodeAndNal(const uint8_t* data, unsigned length);
+    int NalType(const uint8_t* nal) const;
+    void KeySlice(const uint8_t* data, unsigned length, double timestampMs);
 
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     unsigned receiveBufferSize_;
@@ -60,6 +70,11 @@ class CVideoStreamSink : public MediaSink {
     std::unique_ptr<uint8_t[]> unit_;
     unsigned unitCapacity_ = 0;
     int unitLength_ = 0;
+    uint64_t unitTypes_ = 0;  // a bit per NAL type in the open unit
+    std::vector<std::vector<uint8_t>> sdpSets_;
+    // Time of the last key unit: later slices of that picture go out on their own.
+    bool haveKeyTime_ = false;
+    double keyTimeMs_ = 0;
 };
 
 class CAudioStreamSink : public MediaSink {

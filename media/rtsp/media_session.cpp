@@ -13,6 +13,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/codec.h"
 #include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/text_util.h"
 
@@ -111,6 +112,21 @@ unsigned char* parseGeneralConfigStr(const char* configStr, unsigned& configSize
         out[i] = (unsigned char)(hi << 4 | lo);
     }
     configSize = unsigned(len / 2);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* text) {
+    std::vector<std::vector<uint8_t>> out;
+    if (text == nullptr) return out;
+    std::istringstream is(text);
+    std::string entry;
+    while (std::getline(is, entry, ',')) {
+        entry = trim(entry);
+        if (entry.empty()) continue;
+        std::vector<char> bytes(entry.size() / 4 * 3 + 4);
+        const int n = Base64Decode(entry.data(), bytes.data(), int(entry.size()), int(bytes.size()));
+        if (n > 0) out.emplace_back(bytes.begin(), bytes.begin() + n);
+    }
     return out;
 }
 

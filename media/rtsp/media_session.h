@@ -21,6 +21,11 @@ class RTSPClient;
 // The caller frees the result with delete[].
 unsigned char* parseGeneralConfigStr(const char* configStr, unsigned& configSize);
 
+// The NAL units of an SDP parameter-set value ("sprop-parameter-sets", "sprop-vps", "sprop-sps",
+// "sprop-pps"): base64 entries separated by commas (RFC 6184, RFC 7798). Entries that decode to
+// nothing are left out.
+std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* sPropParameterSetsStr);
+
 class MediaSubsession {
   public:
     ~MediaSubsession();
@@ -42,6 +47,10 @@ class MediaSubsession {
     // The value of an "a=fmtp" parameter (names compare without case), empty when absent.
     const char* attrVal_str(const char* name) const;
     const char* fmtp_config() const { return attrVal_str("config"); }
+    const char* fmtp_spropparametersets() const { return attrVal_str("sprop-parameter-sets"); }
+    const char* fmtp_spropvps() const { return attrVal_str("sprop-vps"); }
+    const char* fmtp_spropsps() const { return attrVal_str("sprop-sps"); }
+    const char* fmtp_sproppps() const { return attrVal_str("sprop-pps"); }
     // The "c=" address of the medium, or else of the session ("" when none).
     const char* connectionEndpointName() const;
     in_addr connectionEndpointAddress() const;

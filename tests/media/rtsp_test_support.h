@@ -31,20 +31,16 @@ struct Delivery {
     int key;
     double timestamp;
     void* user;
-    // The pull's stop flag was set at delivery: the streaming loop of the previous connection had
-    // ended and the next connection was still waiting for its PLAY answer (media may arrive then).
-    bool beforePlayAnswer = false;
 };
 
 class Collector {
   public:
-    static long Callback(CRtspPullClass* pull, long type, void* data, long length, FRAME_INFO* info) {
+    static long Callback(CRtspPullClass*, long type, void* data, long length, FRAME_INFO* info) {
         auto* c = static_cast<Collector*>(info->user);
         std::lock_guard<std::mutex> g(c->mu_);
         const auto* p = static_cast<const uint8_t*>(data);
         c->items_.push_back(Delivery{type, std::vector<uint8_t>(p, p + length), info->bKeyFrame,
-                                     info->timestamp, info->user,
-                                     pull != nullptr && pull->GetStopFlag() != 0});
+                                     info->timestamp, info->user});
         c->cv_.notify_all();
         return 0;
     }
@@ -69,16 +65,13 @@ class Collector {
     std::vector<Delivery> items_;
 };
 
-// Items of the first connection: from the first parameter record up to the second one (media
-// that came before the first record of the connection belongs to it too). Media of the second
-// connection can reach the callback before its record, while its PLAY answer is awaited: it
-// comes with the stop flag that ended the first connection's streaming loop still set.
+// Items of the first connection: everything before the second parameter record (each
+// connection's record comes before its media).
 inline std::vector<Delivery> FirstConnection(const std::vector<Delivery>& all) {
     std::vector<Delivery> out;
     int records = 0;
     for (const auto& d : all) {
         if (d.type == STREAM_DATA_AV_PARAM && ++records == 2) break;
-        if (d.type != STREAM_DATA_AV_PARAM && d.beforePlayAnswer) break;
         out.push_back(d);
     }
     return out;

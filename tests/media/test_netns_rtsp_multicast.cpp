@@ -3,7 +3,6 @@
 // of the answer and receives the stream. Nothing leaves the lab.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -56,11 +55,10 @@ TEST(PullMulticast, StreamsThroughTheGroupOfTheSetupAnswer) {
     }
     const auto items = col.Items();
     ASSERT_FALSE(items.empty());
-    // The connection's parameter record (media that arrived while the PLAY answer was awaited
-    // may come before it).
-    const auto rec = std::find_if(items.begin(), items.end(),
-                                  [](const Delivery& d) { return d.type == STREAM_DATA_AV_PARAM; });
-    ASSERT_NE(rec, items.end());
+    // The connection's parameter record comes before its media (which may arrive while the PLAY
+    // answer is awaited, or before, from a group that is already streaming).
+    const auto rec = items.begin();
+    ASSERT_EQ(rec->type, STREAM_DATA_AV_PARAM);
     ASSERT_EQ(rec->data.size(), sizeof(STREAM_AV_PARAM));
     STREAM_AV_PARAM p;
     memcpy(&p, rec->data.data(), sizeof p);

@@ -192,7 +192,8 @@ TEST_F(Env, SdpToSubsessions) {
     EXPECT_EQ(v.videoFPS(), 25u);
     EXPECT_STREQ(v.controlPath(), "stream=0");
     EXPECT_STREQ(v.fmtp_config(), "");
-    EXPECT_STREQ(v.attrVal_str("sprop-parameter-sets"), "Z0LAHtkA,aM48gA==");
+    EXPECT_STREQ(v.fmtp_spropparametersets(), "Z0LAHtkA,aM48gA==");
+    EXPECT_STREQ(v.fmtp_spropvps(), "");
     EXPECT_STREQ(v.connectionEndpointName(), "0.0.0.0");
     MediaSubsession& a = *s->subsessions()[1];
     EXPECT_STREQ(a.codecName(), "MPEG4-GENERIC");
@@ -253,6 +254,19 @@ TEST(ConfigStr, HexDecoding) {
         EXPECT_EQ(b == nullptr, want.empty());
         delete[] b;
     }
+}
+
+TEST(SPropParameterSets, Base64EntriesSeparatedByCommas) {
+    const std::pair<const char*, std::vector<Bytes>> cases[] = {
+        {"Z0LAHtkA,aM48gA==", {{0x67, 0x42, 0xc0, 0x1e, 0xd9, 0x00}, {0x68, 0xce, 0x3c, 0x80}}},
+        {" Z0LAHtkA , ,aM48gA== ", {{0x67, 0x42, 0xc0, 0x1e, 0xd9, 0x00}, {0x68, 0xce, 0x3c, 0x80}}},
+        {"RAHBcrRiQA==", {{0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40}}},
+        {"", {}},
+        {",,", {}},
+        {"====", {}},  // decodes to nothing
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseSPropParameterSets(text), want) << text;
+    EXPECT_TRUE(parseSPropParameterSets(nullptr).empty());
 }
 
 // Records every frame an RTP source hands out.

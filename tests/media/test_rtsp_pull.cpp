@@ -1,6 +1,8 @@
 // Live streams from GStreamer's RTSP server on 127.0.0.1 through CRtspObjectList: the delivered
-// access units decode to the same pictures as the fixture (ffmpeg as the oracle), key flags sit at
-// the right units, audio arrives whole, and one parameter record comes per connection.
+// access units decode clean to the same pictures as the fixture (ffmpeg as the oracle), key flags
+// sit at the right units, audio arrives whole, and one parameter record comes per connection,
+// ahead of its media. Multi-slice key pictures, CRA/IDR_N_LP key pictures and parameter sets
+// carried only by the SDP included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +22,9 @@ struct StreamCase {
     const char* name;
     bool h265;
     int mode;  // 0 UDP, 1 TCP
+    // The fixture: key pictures in five slices (H.264) or CRA / IDR_N_LP key pictures (H.265),
+    // with the parameter sets only in the SDP.
+    bool sdpOnly = false;
 };
 
 class PullStream : public ::testing::TestWithParam<StreamCase> {};
@@ -36,37 +41,45 @@ std::vector<int> NalTypes(const std::vector<uint8_t>& d, bool h265) {
     return t;
 }
 
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     const StreamCase& c = GetParam();
     Fixtures& fx = Fixtures::Get();
     ASSERT_TRUE(fx.ok());
+    if (c.sdpOnly) {
+        ASSERT_TRUE(fx.MakeSlicesAndOpenGop());
+    }
     GstServer server;
     GstServer::Options o;
-    o.mounts = {{"/mpeg4", c.h265 ? LaunchH265Aac(fx) : LaunchH264Pcma(fx)}};
+    std::string launch, video;
+    if (c.h265) {
+        launch = c.sdpOnly ? LaunchH265CraSdpOnlyAac(fx) : LaunchH265Aac(fx);
+        video = c.sdpOnly ? fx.h265Cra : fx.h265;
+    } else {
+        launch = c.sdpOnly ? LaunchH264SlicesSdpOnlyPcma(fx) : LaunchH264Pcma(fx);
+        video = c.sdpOnly ? fx.h264Slices : fx.h264;
+    }
+    o.mounts = {{"/mpeg4", launch}};
     const int port = server.Start(o);
     ASSERT_GT(port, 0);
 
-    const std::string video = c.h265 ? fx.h265 : fx.h264;
     const std::vector<std::string> want = FrameHashes(video);
     ASSERT_EQ(want.size(), 50u);
     const std::vector<int> wantKeys = PacketKeyFlags(video);
     ASSERT_EQ(wantKeys.size(), 50u);
-    // H.265: an IDR_N_LP unit goes out alone (its parameter sets are dropped), so decoding starts
-    // at the first IDR_W_RADL unit: its units are the decodable tail of the fixture.
+    // Every slice of the fixture reaches the callback in a unit of its own or in a key unit.
     TempDir tmp;
-    size_t skipUnits = 0;
-    if (c.h265) {
-        rtsp_test::RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + video +
-                              "' -c copy -bsf:v hevc_mp4toannexb -f hevc '" + tmp.file("ref.hevc") + "'");
-        std::ifstream in(tmp.file("ref.hevc"), std::ios::binary);
-        std::vector<uint8_t> ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (int t : NalTypes(ref, true)) {
-            if (t == 19) break;
-            if (t < 32) ++skipUnits;  // picture slices (one per picture here)
-        }
-        ASSERT_GT(skipUnits, 0u);
-    }
-    const size_t expectUnits = 50 - skipUnits;
+    rtsp_test::RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + video + "' -c copy -bsf:v " +
+                          (c.h265 ? "hevc_mp4toannexb -f hevc '" : "h264_mp4toannexb -f h264 '") +
+                          tmp.file("ref.es") + "'");
+    size_t expectUnits = 0;
+    for (int t : NalTypes(ReadFile(tmp.file("ref.es")), c.h265))
+        expectUnits += c.h265 ? t < 32 : t >= 1 && t <= 5;
+    ASSERT_GE(expectUnits, 50u);
 
     Collector col;
     {
@@ -84,17 +97,15 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     }
     const std::vector<Delivery> got = FirstConnection(col.Items());
 
-    // One parameter record for the connection, with the SDP's values.
+    // The connection's parameter record comes first, with the SDP's values.
     ASSERT_FALSE(got.empty());
-    const Delivery* rec = nullptr;
-    for (const auto& d : got)
-        if (d.type == STREAM_DATA_AV_PARAM) rec = &d;
-    ASSERT_NE(rec, nullptr);
-    ASSERT_EQ(rec->data.size(), sizeof(STREAM_AV_PARAM));
-    EXPECT_EQ(rec->key, 0);
-    EXPECT_EQ(rec->timestamp, 0.0);
+    const Delivery& rec = got.front();
+    ASSERT_EQ(rec.type, STREAM_DATA_AV_PARAM);
+    ASSERT_EQ(rec.data.size(), sizeof(STREAM_AV_PARAM));
+    EXPECT_EQ(rec.key, 0);
+    EXPECT_EQ(rec.timestamp, 0.0);
     STREAM_AV_PARAM p;
-    memcpy(&p, rec->data.data(), sizeof p);
+    memcpy(&p, rec.data.data(), sizeof p);
     EXPECT_STREQ(reinterpret_cast<const char*>(p.ProtocolName), "BrenmoorHD");
     EXPECT_EQ(p.bHaveVideo, 1);
     EXPECT_EQ(p.bHaveAudio, 1);
@@ -121,42 +132,46 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     }
     EXPECT_EQ(p.audioParam.bitspersample, 16);
 
-    // Video: the units, written as Annex-B, decode to the fixture's pictures.
+    // Video: the units, written as Annex-B, decode clean to the fixture's pictures. The units of
+    // one picture share its time stamp: its first unit carries the fixture's key flag (a key unit
+    // starts with the parameter sets), its later slices key 0.
     std::vector<uint8_t> annexB;
-    std::vector<int> keys;
-    double lastTs = -1;
-    size_t audioBytes = 0, audioFrames = 0;
-    for (const auto& d : got) {
+    std::vector<int> pictureKeys;
+    size_t units = 0, audioBytes = 0, audioFrames = 0;
+    double pictureTs = -1;
+    for (size_t i = 1; i < got.size(); ++i) {
+        const Delivery& d = got[i];
+        EXPECT_EQ(d.user, &col);
+        EXPECT_NE(d.type, STREAM_DATA_AV_PARAM);
         if (d.type == STREAM_DATA_VIDEO) {
             annexB.insert(annexB.end(), d.data.begin(), d.data.end());
-            keys.push_back(d.key);
+            ++units;
             EXPECT_GE(d.timestamp, 0.0);
-            lastTs = d.timestamp;
+            if (pictureKeys.empty() || d.timestamp != pictureTs) {
+                pictureKeys.push_back(d.key);
+                pictureTs = d.timestamp;
+                if (d.key == 1) {
+                    ASSERT_GE(d.data.size(), 5u);
+                    EXPECT_EQ(c.h265 ? (d.data[4] >> 1) & 0x3f : d.data[4] & 0x1f, c.h265 ? 32 : 7);
+                }
+            } else {
+                EXPECT_EQ(d.key, 0) << "later slice of picture " << pictureKeys.size() - 1;
+            }
         } else if (d.type == STREAM_DATA_AUDIO) {
             audioBytes += d.data.size();
             ++audioFrames;
             EXPECT_EQ(d.key, 1);
         }
-        EXPECT_EQ(d.user, &col);
     }
-    (void)lastTs;
-    EXPECT_EQ(keys.size(), 50u);
+    EXPECT_EQ(units, expectUnits);
+    EXPECT_EQ(pictureKeys, wantKeys);
     const std::string out = tmp.file(c.h265 ? "out.hevc" : "out.h264");
     {
         std::ofstream f(out, std::ios::binary);
         f.write(reinterpret_cast<const char*>(annexB.data()), std::streamsize(annexB.size()));
     }
-    const std::vector<std::string> decoded = FrameHashes(out, c.h265 ? "hevc" : "h264");
-    // (ffmpeg still emits pictures for the undecodable H.265 head; the tail must match exactly.)
-    ASSERT_GE(decoded.size(), expectUnits);
-    if (!c.h265) {
-        EXPECT_EQ(decoded.size(), expectUnits);
-    }
-    EXPECT_TRUE(std::equal(decoded.end() - long(expectUnits), decoded.end(), want.end() - long(expectUnits)));
-    // Key flags at the right units (decode order); H.265 units before the first IDR_W_RADL
-    // unit carry key 0 by the sink's rules.
-    ASSERT_EQ(keys.size(), wantKeys.size());
-    for (size_t i = skipUnits; i < keys.size(); ++i) EXPECT_EQ(keys[i], wantKeys[i]) << "unit " << i;
+    EXPECT_EQ(DecodeComplaints(out, c.h265 ? "hevc" : "h264"), "");
+    EXPECT_EQ(FrameHashes(out, c.h265 ? "hevc" : "h264"), want);
 
     // Audio: PCMA carries one byte per sample (2 s at 8000 Hz); AAC one frame per AU.
     if (c.h265) {
@@ -170,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Streams, PullStream,
                          ::testing::Values(StreamCase{"H264_PCMA_UDP", false, 0},
                                            StreamCase{"H264_PCMA_TCP", false, 1},
                                            StreamCase{"H265_AAC_UDP", true, 0},
-                                           StreamCase{"H265_AAC_TCP", true, 1}),
+                                           StreamCase{"H265_AAC_TCP", true, 1},
+                                           StreamCase{"H264Slices_SdpOnly_UDP", false, 0, true},
+                                           StreamCase{"H264Slices_SdpOnly_TCP", false, 1, true},
+                                           StreamCase{"H265Cra_SdpOnly_UDP", true, 0, true},
+                                           StreamCase{"H265Cra_SdpOnly_TCP", true, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

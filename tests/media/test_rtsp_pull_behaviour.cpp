@@ -1,6 +1,6 @@
 // The pull and the manager against a scripted RTSP server on 127.0.0.1: URL forms, answers
 // matched by CSeq, pauses between attempts, one sink per medium, the watchdog on a silent
-// stream, and stopping during a response wait.
+// stream, the record ahead of early media, and stopping during a response wait.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -180,6 +180,33 @@ TEST(RtspPull, NoUsableSubsessionPausesBetweenAttempts) {
     EXPECT_TRUE(srv.Requests("SETUP").empty()) << "an unsupported codec name is skipped";
 }
 
+// The key picture the scripted streams send after PLAY: SPS, PPS, IDR as RTP packets.
+std::vector<std::vector<uint8_t>> KeyPicturePackets() {
+    const std::vector<std::vector<uint8_t>> nals = {
+        {0x67, 0x42, 0xc0, 0x1e}, {0x68, 0xce, 0x3c, 0x80}, {0x65, 0x88, 0x84, 0x00}};
+    std::vector<std::vector<uint8_t>> packets;
+    uint16_t seq = 100;
+    for (const auto& n : nals) packets.push_back(FakeRtspServer::Rtp(96, seq++, 9000, n[0] == 0x65, n));
+    return packets;
+}
+
+// Pulls rtsp://127.0.0.1:port/live until a parameter record and a video unit came (at most 3 s).
+std::vector<Delivery> PullRecordAndVideo(int port, int mode) {
+    Collector col;
+    CRtspObjectList manager;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
+    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", mode, &Collector::Callback, &col);
+    EXPECT_TRUE(col.WaitFor(
+        [](const std::vector<Delivery>& v) {
+            return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 &&
+                   Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
+        },
+        3000));
+    EXPECT_EQ(manager.CloseStream(h), 0);
+    for (const Delivery& d : col.Items()) EXPECT_EQ(d.user, &col);
+    return col.Items();
+}
+
 // Streams H.264 over TCP: SPS, PPS, IDR after PLAY, then nothing.
 struct SilentStream {
     std::atomic<int> plays{0};
@@ -203,12 +230,8 @@ struct SilentStream {
         if (r.method == "PLAY") {
             ++plays;
             Rep rep = FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "Session: 12345678\r\n"));
-            const std::vector<std::vector<uint8_t>> nals = {
-                {0x67, 0x42, 0xc0, 0x1e}, {0x68, 0xce, 0x3c, 0x80}, {0x65, 0x88, 0x84, 0x00}};
-            uint16_t seq = 100;
-            for (const auto& n : nals)
-                rep.after.push_back(
-                    FakeRtspServer::Interleaved(0, FakeRtspServer::Rtp(96, seq++, 9000, n[0] == 0x65, n)));
+            for (const auto& pkt : KeyPicturePackets())
+                rep.after.push_back(FakeRtspServer::Interleaved(0, pkt));
             if (audio)
                 rep.after.push_back(FakeRtspServer::Interleaved(
                     2, FakeRtspServer::Rtp(8, 7, 160, false, std::vector<uint8_t>(160, 0xd5), 0x99)));
@@ -288,26 +311,53 @@ TEST(RtspPull, WatchdogRestartsASilentStream) {
     EXPECT_EQ(manager.CloseStream(h), 0);
 }
 
+// RTP over UDP: the server sends the opening key picture as soon as the PLAY request comes and
+// answers it 300 ms later, so the media arrives while the pull awaits the answer.
+TEST(RtspPull, RecordComesBeforeMediaThatArrivesWhileThePlayAnswerIsAwaited) {
+    std::atomic<int> clientPort{0};
+    FakeRtspServer srv([&](const Req& r) {
+        if (r.method == "DESCRIBE")
+            return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "", Sdp(kVideo)));
+        if (r.method == "SETUP") {
+            const size_t at = r.raw.find("client_port=");
+            if (at != std::string::npos) clientPort = atoi(r.raw.c_str() + at + 12);
+            return FakeRtspServer::Send(
+                FakeRtspServer::Answer(r.cseq, 200,
+                                       "Session: 12345678\r\nTransport: RTP/AVP;unicast;client_port=" +
+                                           std::to_string(clientPort.load()) + "-" +
+                                           std::to_string(clientPort.load() + 1) + ";server_port=9-10\r\n"));
+        }
+        if (r.method == "PLAY") {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(uint16_t(clientPort.load()));
+            for (const auto& pkt : KeyPicturePackets())
+                sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            close(fd);
+            return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "Session: 12345678\r\n"), 300);
+        }
+        return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200));
+    });
+    const auto items = PullRecordAndVideo(srv.port(), 0);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0].type, STREAM_DATA_AV_PARAM);
+    EXPECT_EQ(items[1].type, STREAM_DATA_VIDEO);
+    EXPECT_EQ(items[1].key, 1);
+    EXPECT_EQ(Collector::Count(items, STREAM_DATA_AV_PARAM), 1u) << "one record per connection";
+}
+
 TEST(RtspPull, VideoOnlyStreamHasAnAllZeroAudioRecord) {
     SilentStream script;
     script.audio = false;
     FakeRtspServer srv([&](const Req& r) { return script(r); });
-    Collector col;
-    CRtspObjectList manager;
-    const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
-    const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
-    ASSERT_TRUE(col.WaitFor(
-        [](const std::vector<Delivery>& v) {
-            return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 &&
-                   Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
-        },
-        3000));
-    EXPECT_EQ(manager.CloseStream(h), 0);
-    for (const Delivery& d : col.Items()) {
+    const auto items = PullRecordAndVideo(srv.port(), 1);
+    EXPECT_EQ(Collector::Count(items, STREAM_DATA_AV_PARAM), 1u);
+    for (const Delivery& d : items) {
         if (d.type != STREAM_DATA_AV_PARAM) continue;
         EXPECT_EQ(d.key, 0);
         EXPECT_EQ(d.timestamp, 0.0);
-        EXPECT_EQ(d.user, &col);
         ASSERT_EQ(d.data.size(), sizeof(STREAM_AV_PARAM));
         STREAM_AV_PARAM p;
         std::memcpy(&p, d.data.data(), sizeof p);

@@ -54,9 +54,14 @@ class SinkFixture : public ::testing::Test {
         env_->reclaim();
         delete scheduler_;
     }
-    std::vector<Got> Feed(int codecFlag, const std::vector<Bytes>& nals) {
+    // Feeds the NAL units, each at seconds[i] (1 s when not given), behind the SDP's sets.
+    std::vector<Got> Feed(int codecFlag, const std::vector<Bytes>& nals,
+                          const std::vector<Bytes>& sdpSets = {}, const std::vector<long>& seconds = {}) {
         CVideoStreamSink* sink = CVideoStreamSink::createNew(*env_, codecFlag, pull_.get(), 409600);
-        for (const Bytes& n : nals) sink->HandleFrame(n.data(), unsigned(n.size()), 1, 0);
+        sink->SetParameterSets(sdpSets);
+        for (size_t i = 0; i < nals.size(); ++i)
+            sink->HandleFrame(nals[i].data(), unsigned(nals[i].size()), i < seconds.size() ? seconds[i] : 1,
+                              0);
         Medium::close(sink);
         std::lock_guard<std::mutex> l(g_mu);
         return std::exchange(g_got, {});
@@ -70,19 +75,26 @@ class SinkFixture : public ::testing::Test {
 const Bytes SPS = {0x67, 0x42, 0xc0, 0x1e, 0xd9};
 const Bytes PPS = {0x68, 0xce, 0x3c, 0x80};
 const Bytes SEI = {0x06, 0x05, 0x01, 0xaa};
-const Bytes IDR = {0x65, 0x88, 0x84, 0x00, 0x33};
-const Bytes P_I = {0x41, 0x88, 0x11, 0x22};  // non-IDR slice whose header byte is an I pattern
-const Bytes P_P = {0x41, 0x9a, 0x11, 0x22};  // a P slice
-const Bytes T21 = {0x75, 0x88, 0x11, 0x22};  // type 21: not an IDR
+const Bytes IDR = {0x65, 0x88, 0x84, 0x00, 0x33};  // first slice of its picture (first_mb_in_slice 0)
+const Bytes IDR2 = {0x65, 0x45, 0x84, 0x00};       // a later slice (first_mb_in_slice 1)
+const Bytes P_I = {0x41, 0x88, 0x11, 0x22};        // non-IDR slice whose header byte is an I pattern
+const Bytes P_P = {0x41, 0x9a, 0x11, 0x22};        // a P slice
+const Bytes T21 = {0x75, 0x88, 0x11, 0x22};        // type 21: not an IDR
 const Bytes AUD = {0x09, 0xf0};
 // H.265 (two header bytes).
 const Bytes VPS = {0x40, 0x01, 0x0c, 0x01};
 const Bytes HSPS = {0x42, 0x01, 0x01, 0x01};
 const Bytes HPPS = {0x44, 0x01, 0xc1, 0x72};
 const Bytes HSEI = {0x4e, 0x01, 0x05, 0x10};
-const Bytes IDRW = {0x26, 0x01, 0xaf, 0x00};  // IDR_W_RADL (19)
-const Bytes IDRN = {0x28, 0x01, 0xaf, 0x00};  // IDR_N_LP (20)
-const Bytes CRA = {0x2a, 0x01, 0xaf, 0x00};   // CRA (21)
+// Slices: the top bit of the third byte is first_slice_segment_in_pic_flag.
+const Bytes IDRW = {0x26, 0x01, 0xaf, 0x00};   // IDR_W_RADL (19)
+const Bytes IDRN = {0x28, 0x01, 0xaf, 0x00};   // IDR_N_LP (20)
+const Bytes CRA = {0x2a, 0x01, 0xaf, 0x00};    // CRA (21)
+const Bytes CRA2 = {0x2a, 0x01, 0x2f, 0x00};   // CRA, a later slice segment
+const Bytes BLAW = {0x20, 0x01, 0xaf, 0x00};   // BLA_W_LP (16)
+const Bytes BLAR = {0x22, 0x01, 0xaf, 0x00};   // BLA_W_RADL (17)
+const Bytes BLAN = {0x24, 0x01, 0xaf, 0x00};   // BLA_N_LP (18)
+const Bytes RSV22 = {0x2c, 0x01, 0xaf, 0x00};  // reserved IRAP type 22: not a key picture
 const Bytes TRAIL = {0x02, 0x01, 0xd0, 0x00};
 
 struct Expected {
@@ -94,20 +106,56 @@ struct AssemblyCase {
     int codecFlag;
     std::vector<Bytes> in;
     std::vector<Expected> out;
+    std::vector<Bytes> sdpSets = {};  // parameter sets of the SDP
+    std::vector<long> seconds = {};   // presentation time of each input (default 1 s)
 };
 
 TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
     const Bytes annexBWithIdr = Cat({kSC, IDR});
     const Bytes hevcAnnexB = Cat({kSC, TRAIL, kSC, IDRW});
+    const Bytes hevcAnnexBCra = Cat({kSC, TRAIL, kSC, CRA});
+    const Bytes hevcAnnexB22 = Cat({kSC, TRAIL, kSC, RSV22});
     const AssemblyCase cases[] = {
         {"h264 SPS PPS SEI IDR: one key unit, SEI gone",
          1,
          {SPS, PPS, SEI, IDR},
          {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}}},
-        {"h264 SPS PPS IDR IDR: a second slice without open unit is dropped",
+        {"h264 SPS PPS IDR IDR: the first slice of a second picture without open unit is dropped",
          1,
          {SPS, PPS, IDR, IDR},
          {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}}},
+        {"h264 multi-slice IDR picture: the later slices go out alone, key 0",
+         1,
+         {SPS, PPS, IDR, IDR2, IDR2, P_P},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1},
+          {Cat({kSC, IDR2}), 0},
+          {Cat({kSC, IDR2}), 0},
+          {Cat({kSC, P_P}), 0}}},
+        {"h264 a later IDR slice of another picture (its first slice lost) is dropped",
+         1,
+         {SPS, PPS, IDR, IDR2},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
+         {},
+         {1, 1, 1, 2}},
+        {"h264 SDP sets in front of an IDR without in-band sets, and of each later one",
+         1,
+         {IDR, IDR2, P_P, IDR},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1},
+          {Cat({kSC, IDR2}), 0},
+          {Cat({kSC, P_P}), 0},
+          {Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
+         {PPS, SEI, SPS},
+         {1, 1, 2, 3}},
+        {"h264 SDP sets fill in only the kind the open unit lacks",
+         1,
+         {SPS, IDR},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
+         {Cat({{0x67, 0x11}}), PPS}},
+        {"h264 in-band sets win over the SDP's",
+         1,
+         {SPS, PPS, IDR},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
+         {Cat({{0x67, 0x11}}), Cat({{0x68, 0x22}})}},
         {"h264 parameter sets then an I-pattern slice: it goes alone, key",
          1,
          {SPS, PPS, P_I},
@@ -123,12 +171,32 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
          0,
          {VPS, HSPS, HPPS, HSEI, IDRW, IDRW},
          {{Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, IDRW}), 1}}},
-        {"h265 CRA and IDR_N_LP go alone, not key",
+        {"h265 every IRAP type completes the open unit as key",
          0,
-         {VPS, HSPS, HPPS, CRA, IDRN},
-         {{Cat({kSC, CRA}), 0}, {Cat({kSC, IDRN}), 0}}},
+         {VPS,  HSPS, HPPS, CRA,  VPS,  HSPS, HPPS, IDRN, VPS,  HSPS,
+          HPPS, BLAW, VPS,  HSPS, HPPS, BLAR, VPS,  HSPS, HPPS, BLAN},
+         {{Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, CRA}), 1},
+          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, IDRN}), 1},
+          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAW}), 1},
+          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAR}), 1},
+          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAN}), 1}},
+         {},
+         {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5}},
+        {"h265 CRA without open unit or SDP sets dropped; type 22 goes alone, not key",
+         0,
+         {CRA, RSV22},
+         {{Cat({kSC, RSV22}), 0}}},
+        {"h265 SDP sets in front of a CRA; its later slice segment alone, key 0",
+         0,
+         {HSEI, CRA, CRA2, TRAIL},
+         {{Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, CRA}), 1},
+          {Cat({kSC, CRA2}), 0},
+          {Cat({kSC, TRAIL}), 0}},
+         {HPPS, HSPS, VPS}},
         {"h265 SPS/PPS/IDR without open unit dropped", 0, {HSPS, HPPS, IDRW}, {}},
         {"h265 Annex-B with an IDR_W_RADL anywhere is key", 0, {hevcAnnexB}, {{hevcAnnexB, 1}}},
+        {"h265 Annex-B with a CRA anywhere is key", 0, {hevcAnnexBCra}, {{hevcAnnexBCra, 1}}},
+        {"h265 Annex-B with type 22 only is not key", 0, {hevcAnnexB22}, {{hevcAnnexB22, 0}}},
         {"h265 Annex-B of 6 bytes is not key",
          0,
          {Cat({kSC, {0x26, 0x01}})},
@@ -136,7 +204,7 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
     };
     for (const AssemblyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Got> got = Feed(c.codecFlag, c.in);
+        const std::vector<Got> got = Feed(c.codecFlag, c.in, c.sdpSets, c.seconds);
         ASSERT_EQ(got.size(), c.out.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].type, STREAM_DATA_VIDEO);
@@ -166,8 +234,12 @@ TEST(KeyRules, TableOfFirstNals) {
         {265, Cat({kSC, {0x40, 0x01, 0x00}}), true},               // VPS
         {265, Cat({kSC, {0x42, 0x01, 0x00}}), true},               // SPS
         {265, Cat({kSC, {0x44, 0x01, 0x00}}), true},               // PPS
-        {265, Cat({kSC, {0x28, 0x01, 0x00}}), false},              // IDR_N_LP
-        {265, Cat({kSC, {0x2a, 0x01, 0x00}}), false},              // CRA
+        {265, Cat({kSC, {0x28, 0x01, 0x00}}), true},               // IDR_N_LP
+        {265, Cat({kSC, {0x2a, 0x01, 0x00}}), true},               // CRA
+        {265, Cat({kSC, {0x20, 0x01, 0x00}}), true},               // BLA_W_LP
+        {265, Cat({kSC, {0x24, 0x01, 0x00}}), true},               // BLA_N_LP
+        {265, Cat({kSC, {0x1e, 0x01, 0x00}}), false},              // RSV_VCL_N15
+        {265, Cat({kSC, {0x2c, 0x01, 0x00}}), false},              // RSV_IRAP_VCL22
         {265, Cat({kSC, {0x26, 0x01}}), false},                    // 6 bytes
     };
     for (const Case& c : cases) {

@@ -63,35 +63,45 @@ class TempDir {
 struct Fixtures {
     TempDir dir;
     std::string h264, h265, pcm8k, aac;
+    // Key pictures in five slices; key pictures that are CRA or IDR_N_LP (open GOPs).
+    std::string h264Slices, h265Cra;
     static Fixtures& Get() {
         static Fixtures f;
         return f;
     }
     bool ok() const { return !h264.empty() && !h265.empty() && !pcm8k.empty() && !aac.empty(); }
+    // Makes the multi-slice and open-GOP fixtures (only the tests that use them pay for them).
+    bool MakeSlicesAndOpenGop() {
+        if (h264Slices.empty())
+            h264Slices =
+                Make(kPictures + "-c:v libx264 -g 10 -bf 0 -x264-params scenecut=0:slices=5", "s264.mp4");
+        if (h265Cra.empty())
+            h265Cra = Make(kPictures +
+                               "-c:v libx265 -x265-params log-level=error:keyint=10:min-keyint=10:open-gop=1:"
+                               "scenecut=0:bframes=2 -tag:v hvc1",
+                           "cra265.mp4");
+        return !h264Slices.empty() && !h265Cra.empty();
+    }
 
   private:
+    inline static const std::string kPictures =
+        "-f lavfi -i testsrc=size=160x120:rate=25 -t 2 -pix_fmt yuv420p ";
+    // The file made by ffmpeg with these arguments, or "" when ffmpeg failed.
+    std::string Make(const std::string& args, const std::string& name) {
+        const std::string path = dir.file(name);
+        return system(("ffmpeg -y -nostdin -loglevel error " + args + " '" + path + "'").c_str()) == 0 ? path
+                                                                                                       : "";
+    }
     Fixtures() {
-        const std::string ff = "ffmpeg -y -nostdin -loglevel error ";
-        const std::string src = "-f lavfi -i testsrc=size=160x120:rate=25 -t 2 -pix_fmt yuv420p ";
-        if (system(
-                (ff + src + "-c:v libx264 -g 10 -bf 0 -x264-params scenecut=0 '" + dir.file("v264.mp4") + "'")
-                    .c_str()) == 0)
-            h264 = dir.file("v264.mp4");
+        h264 = Make(kPictures + "-c:v libx264 -g 10 -bf 0 -x264-params scenecut=0", "v264.mp4");
         // Fixed GOPs with leading pictures, so that the key pictures after the first are IDR_W_RADL.
-        if (system((ff + src +
-                    "-c:v libx265 -x265-params log-level=error:keyint=10:min-keyint=10:open-gop=0:scenecut=0:"
-                    "bframes=2:radl=2 -tag:v hvc1 '" +
-                    dir.file("v265.mp4") + "'")
-                       .c_str()) == 0)
-            h265 = dir.file("v265.mp4");
-        if (system((ff + "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -c:a pcm_s16le '" +
-                    dir.file("a8k.wav") + "'")
-                       .c_str()) == 0)
-            pcm8k = dir.file("a8k.wav");
-        if (system((ff + "-f lavfi -i sine=frequency=440:sample_rate=16000 -t 2 -c:a aac -ac 1 '" +
-                    dir.file("a16k.aac") + "'")
-                       .c_str()) == 0)
-            aac = dir.file("a16k.aac");
+        h265 = Make(
+            kPictures +
+                "-c:v libx265 -x265-params log-level=error:keyint=10:min-keyint=10:open-gop=0:scenecut=0:"
+                "bframes=2:radl=2 -tag:v hvc1",
+            "v265.mp4");
+        pcm8k = Make("-f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -c:a pcm_s16le", "a8k.wav");
+        aac = Make("-f lavfi -i sine=frequency=440:sample_rate=16000 -t 2 -c:a aac -ac 1", "a16k.aac");
     }
 };
 
@@ -103,6 +113,17 @@ inline std::string LaunchH264Pcma(const Fixtures& f) {
 inline std::string LaunchH265Aac(const Fixtures& f) {
     return "filesrc location=" + f.h265 +
            " ! qtdemux ! h265parse ! rtph265pay config-interval=-1 pt=96 name=pay0 " +
+           "filesrc location=" + f.aac + " ! aacparse ! rtpmp4gpay pt=97 name=pay1";
+}
+
+// The same kinds of stream with the parameter sets only in the SDP ("sprop-..."): the MP4 keeps
+// them out of band, and the payloaders put none in band.
+inline std::string LaunchH264SlicesSdpOnlyPcma(const Fixtures& f) {
+    return "filesrc location=" + f.h264Slices + " ! qtdemux ! rtph264pay config-interval=0 pt=96 name=pay0 " +
+           "filesrc location=" + f.pcm8k + " ! wavparse ! alawenc ! rtppcmapay name=pay1";
+}
+inline std::string LaunchH265CraSdpOnlyAac(const Fixtures& f) {
+    return "filesrc location=" + f.h265Cra + " ! qtdemux ! rtph265pay config-interval=0 pt=96 name=pay0 " +
            "filesrc location=" + f.aac + " ! aacparse ! rtpmp4gpay pt=97 name=pay1";
 }
 
@@ -219,6 +240,13 @@ inline std::vector<std::string> FrameHashes(const std::string& file, const std::
         hashes.push_back(l.substr(l.rfind(',') + 1));
     }
     return hashes;
+}
+
+// What ffmpeg says while decoding a file (warnings included: "corrupt decoded frame", missing
+// references, slice errors); empty when the file decodes clean.
+inline std::string DecodeComplaints(const std::string& file, const std::string& inputFormat) {
+    return RunCommand("ffmpeg -nostdin -v warning -err_detect +crccheck+bitstream+buffer -f " + inputFormat +
+                      " -i '" + file + "' -f null - 2>&1");
 }
 
 // Key flags of the video packets of a file, in decode order.
