@@ -12,7 +12,7 @@ as nsdk-*); anywhere else it refuses to start, so its replies never reach a real
 It ends by itself after --lifetime seconds, and on SIGTERM.
 
     search_responder.py --config devices.json --log received.jsonl [--ready FILE]
-                        [--lifetime 60] [--port 3001]
+                        [--lifetime 60] [--port 3001] [--log-text]
 
 devices.json: {"devices": [DEVICE, ...]}. DEVICE fields (all optional except serial):
   serial, ip, type ("NVS"), version, platform_id, p2p_id, p2p_status, runtime, p2p_code, title
@@ -28,7 +28,9 @@ Misbehaviour, also per device:
   silent        never answer (still applies code 2 and 5)
 The log has one object per datagram: {"t", "from", "code", "serial", "applied", "length"};
 "applied" lists the serial numbers of the devices that took a code-2 or code-5 message, and a
-code-2 entry also carries the "lan" settings taken. Account passwords are never logged.
+code-2 entry also carries the "lan" settings taken. Account passwords are never logged. With
+--log-text every code-2 and code-5 entry also holds the datagram's "text" (bytes as Latin-1),
+for tests that compare the whole message.
 """
 
 import argparse
@@ -153,6 +155,7 @@ def main():
     ap.add_argument("--ready")
     ap.add_argument("--lifetime", type=float, default=60.0)
     ap.add_argument("--port", type=int, default=3001)
+    ap.add_argument("--log-text", action="store_true")
     args = ap.parse_args()
 
     if not in_lab_namespace():
@@ -220,6 +223,8 @@ def main():
         code, serial, body = parse(data)
         entry = {"t": time.time(), "from": "%s:%d" % sender, "code": code, "serial": serial,
                  "applied": [], "length": len(data)}
+        if args.log_text and code in (MODIFY, RESTORE):
+            entry["text"] = data.decode("latin-1")
         if code == SEARCH:
             for i, dev in enumerate(devices):
                 dev.searches += 1

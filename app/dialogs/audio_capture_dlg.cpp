@@ -2,15 +2,10 @@
 
 #include <QPushButton>
 
+#include <netsdk/config_codes.h>
+
 #include "app/platform/sdk_api.h"
 #include "ui_audio_capture_dlg.h"
-
-namespace {
-
-constexpr int kGetAudioCapture = 507;  // NETSDK_CFG_GET_AUDIO_CAPTURE
-constexpr int kSetAudioCapture = 527;  // NETSDK_CFG_SET_AUDIO_CAPTURE
-
-}  // namespace
 
 AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent)
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::AudioCaptureDlg>()) {
@@ -18,7 +13,7 @@ AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent
     ui_->vo1text->setText(QString::number(ui_->volume->value()));
     ui_->v02text->setText(QString::number(ui_->volumePlay->value()));
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), kGetAudioCapture);
+    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_AUDIO_CAPTURE);
 
     connect(ui_->volume, &QSlider::valueChanged, this,
             [this](int v) { ui_->vo1text->setText(QString::number(v)); });
@@ -32,7 +27,7 @@ AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent
 AudioCaptureDlg::~AudioCaptureDlg() = default;
 
 void AudioCaptureDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_CAPTURE_CFG& record) {
-    if (code != kGetAudioCapture || userId <= 0 || userId != askedUserId_) return;
+    if (code != NETSDK_CFG_GET_AUDIO_CAPTURE || userId <= 0 || userId != askedUserId_) return;
     setConfig(&record);
 }
 
@@ -59,7 +54,8 @@ void AudioCaptureDlg::save() {
     const bool unchanged = rows.size() == 1 && dialogs::SameAudioCapture(config_, edit);
     if (!unchanged) dialogs::ApplyAudioCaptureEdit(config_, edit);
     const auto targets = dialogs::SetTargets(dialogs::SelectedDevicesOf(rows), unchanged);
-    if (!targets.empty()) dialogs::SendSection(targets, kSetAudioCapture, Sdk().BuildAudioCapture(&config_));
+    if (!targets.empty())
+        dialogs::SendSection(targets, NETSDK_CFG_SET_AUDIO_CAPTURE, Sdk().BuildAudioCapture(&config_));
     accept();
 }
 

@@ -2,22 +2,17 @@
 
 #include <QPushButton>
 
+#include <netsdk/config_codes.h>
+
 #include "app/dialogs/field_text.h"
 #include "app/platform/sdk_api.h"
 #include "ui_audio_encode_dlg.h"
-
-namespace {
-
-constexpr int kGetAudioEncode = 508;  // NETSDK_CFG_GET_AUDIO_ENCODE
-constexpr int kSetAudioEncode = 528;  // NETSDK_CFG_SET_AUDIO_ENCODE
-
-}  // namespace
 
 AudioEncodeDlg::AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent)
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::AudioEncodeDlg>()) {
     ui_->setupUi(this);
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), kGetAudioEncode);
+    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_AUDIO_ENCODE);
 
     connect(ui_->encode, &QCheckBox::toggled, this, &AudioEncodeDlg::EnablePopUps);
     // Only the user's choice refills the rates (a record refills them itself).
@@ -31,7 +26,7 @@ AudioEncodeDlg::AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent)
 AudioEncodeDlg::~AudioEncodeDlg() = default;
 
 void AudioEncodeDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_ENCODE_CFG& record) {
-    if (code != kGetAudioEncode || userId <= 0 || userId != askedUserId_) return;
+    if (code != NETSDK_CFG_GET_AUDIO_ENCODE || userId <= 0 || userId != askedUserId_) return;
     setConfig(&record);
 }
 
@@ -69,13 +64,15 @@ void AudioEncodeDlg::setConfig(const DEV_AUDIO_ENCODE_CFG* record) {
 void AudioEncodeDlg::save() {
     if (!hasRecord_) return;
     const dialogs::DeviceList rows = Selection();
-    const dialogs::AudioEncodeEdit edit{ui_->encode->isChecked() ? 1 : 0, ui_->encodeType->currentText().toStdString(),
+    const dialogs::AudioEncodeEdit edit{ui_->encode->isChecked() ? 1 : 0,
+                                        ui_->encodeType->currentText().toStdString(),
                                         dialogs::LeadingInt(ui_->samplerate->currentText().toStdString()),
                                         dialogs::LeadingInt(ui_->bitrate->currentText().toStdString())};
     const bool unchanged = rows.size() == 1 && dialogs::SameAudioEncode(config_, edit);
     if (!unchanged) dialogs::ApplyAudioEncodeEdit(config_, edit);
     const auto targets = dialogs::SetTargets(dialogs::SelectedDevicesOf(rows), unchanged);
-    if (!targets.empty()) dialogs::SendSection(targets, kSetAudioEncode, Sdk().BuildAudioEncode(&config_));
+    if (!targets.empty())
+        dialogs::SendSection(targets, NETSDK_CFG_SET_AUDIO_ENCODE, Sdk().BuildAudioEncode(&config_));
     accept();
 }
 

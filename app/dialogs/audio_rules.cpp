@@ -17,8 +17,9 @@ void ApplyAudioCaptureEdit(DEV_AUDIO_CAPTURE_CFG& record, const AudioCaptureEdit
 
 bool SameAudioEncode(const DEV_AUDIO_ENCODE_CFG& record, const AudioEncodeEdit& edit) {
     if (edit.enable != 1) return record.enable == edit.enable;
-    return edit.typeName == FieldText(record.audioEncodeType.typeName) && edit.sampleRate == record.sampleRate &&
-           edit.bitRate == record.bitRate && edit.enable == record.enable;
+    return edit.typeName == FieldText(record.audioEncodeType.typeName) &&
+           edit.sampleRate == record.sampleRate && edit.bitRate == record.bitRate &&
+           edit.enable == record.enable;
 }
 
 void ApplyAudioEncodeEdit(DEV_AUDIO_ENCODE_CFG& record, const AudioEncodeEdit& edit) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_records.h"
+#include <netsdk/audio_records.h>
 
 namespace dialogs {
 

@@ -3,15 +3,14 @@
 #include <QIntValidator>
 #include <QPushButton>
 
+#include <netsdk/config_codes.h>
+
 #include "app/dialogs/field_text.h"
 #include "app/platform/sdk_api.h"
 #include "app/platform/string_table.h"
 #include "ui_codec_config_view.h"
 
 namespace {
-
-constexpr int kGetVideoEncode = 503;  // NETSDK_CFG_GET_VIDEO_ENCODE
-constexpr int kSetVideoEncode = 523;  // NETSDK_CFG_SET_VIDEO_ENCODE
 
 std::string Utf8(const QString& s) { return s.toStdString(); }
 
@@ -21,7 +20,7 @@ CodecConfigView::CodecConfigView(dialogs::SelectionFn selection, QWidget* parent
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::CodecConfigView>()) {
     ui_->setupUi(this);
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), kGetVideoEncode);
+    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_VIDEO_ENCODE);
 
     using dialogs::IntRange;
     auto validator = [this](IntRange r) { return new QIntValidator(r.min, r.max, this); };
@@ -43,7 +42,7 @@ CodecConfigView::CodecConfigView(dialogs::SelectionFn selection, QWidget* parent
 CodecConfigView::~CodecConfigView() = default;
 
 void CodecConfigView::OnConfigRecord(int64_t userId, int code, const DEV_VIDEO_ENCODE_CFG& record) {
-    if (code != kGetVideoEncode || userId <= 0 || userId != askedUserId_) return;
+    if (code != NETSDK_CFG_GET_VIDEO_ENCODE || userId <= 0 || userId != askedUserId_) return;
     setConfig(&record);
 }
 
@@ -75,17 +74,17 @@ void CodecConfigView::setConfig(const DEV_VIDEO_ENCODE_CFG* record) {
 dialogs::VideoEncodeEdit CodecConfigView::ReadControls() const {
     using dialogs::LeadingInt;
     dialogs::VideoEncodeEdit edit;
-    edit[0] = {Utf8(ui_->EncodeFormat1->currentText()),    Utf8(ui_->Resolution1->currentText()),
-               Utf8(ui_->BitRateControl1->currentText()),  LeadingInt(Utf8(ui_->FrameRate1->text())),
-               LeadingInt(Utf8(ui_->BitRate1->text())),    LeadingInt(Utf8(ui_->Initquant1->text()))};
-    edit[1] = {Utf8(ui_->EncodeFormat2->currentText()),    Utf8(ui_->Resolution2->currentText()),
-               Utf8(ui_->BitRateControl2->currentText()),  LeadingInt(Utf8(ui_->FrameRate2->text())),
-               LeadingInt(Utf8(ui_->BitRate2->text())),    LeadingInt(Utf8(ui_->Initquant2->text()))};
+    edit[0] = {Utf8(ui_->EncodeFormat1->currentText()),   Utf8(ui_->Resolution1->currentText()),
+               Utf8(ui_->BitRateControl1->currentText()), LeadingInt(Utf8(ui_->FrameRate1->text())),
+               LeadingInt(Utf8(ui_->BitRate1->text())),   LeadingInt(Utf8(ui_->Initquant1->text()))};
+    edit[1] = {Utf8(ui_->EncodeFormat2->currentText()),   Utf8(ui_->Resolution2->currentText()),
+               Utf8(ui_->BitRateControl2->currentText()), LeadingInt(Utf8(ui_->FrameRate2->text())),
+               LeadingInt(Utf8(ui_->BitRate2->text())),   LeadingInt(Utf8(ui_->Initquant2->text()))};
     return edit;
 }
 
 bool CodecConfigView::NumbersAcceptable() const {
-    const QLineEdit* fields[] = {ui_->FrameRate1, ui_->FrameRate2,  ui_->BitRate1,
+    const QLineEdit* fields[] = {ui_->FrameRate1, ui_->FrameRate2, ui_->BitRate1,
                                  ui_->BitRate2,   ui_->Initquant1, ui_->Initquant2};
     for (int i = 0; i < 6; ++i) {
         // A value the device sent shows as it is; a value the user typed must be in range.
@@ -106,7 +105,8 @@ void CodecConfigView::saveConfig() {
     const bool unchanged = rows.size() == 1 && dialogs::SameVideoEncode(videoEncode_, edit);
     if (!unchanged) dialogs::ApplyVideoEncodeEdit(videoEncode_, edit);
     const auto targets = dialogs::SetTargets(dialogs::SelectedDevicesOf(rows), unchanged);
-    if (!targets.empty()) dialogs::SendSection(targets, kSetVideoEncode, Sdk().BuildVideoEncode(&videoEncode_));
+    if (!targets.empty())
+        dialogs::SendSection(targets, NETSDK_CFG_SET_VIDEO_ENCODE, Sdk().BuildVideoEncode(&videoEncode_));
     accept();
 }
 

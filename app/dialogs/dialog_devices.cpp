@@ -8,8 +8,8 @@
 
 namespace dialogs {
 
-SelectionFn SelectionOf(std::shared_ptr<DeviceClass> devices, std::vector<std::string> serials) {
-    return [devices = std::move(devices), serials = std::move(serials)] {
+SelectionFn SelectionOf(const DeviceClass* devices, QStringList serials) {
+    return [devices, serials = std::move(serials)] {
         DeviceList out;
         out.reserve(serials.size());
         for (const auto& sn : serials) out.push_back(devices ? devices->getDeviceBySn(sn) : nullptr);
@@ -39,7 +39,8 @@ std::vector<NetworkDevice> NetworkDevicesOf(const DeviceList& rows) {
         if (!d) continue;
         NetworkDevice& n = out[i];
         n.exists = true;
-        n.lan = {d->devIP(), d->devNetmask(), d->devGateway(), d->devDns1(), d->devDns2()};
+        n.lan = {d->devIP().toStdString(), d->devNetmask().toStdString(), d->devGateway().toStdString(),
+                 d->devDns1().toStdString(), d->devDns2().toStdString()};
         n.dhcp = d->devDhcp();
         n.entry = d->GetDeviceEntry();
     }

@@ -3,9 +3,9 @@
 // load and save both see the current devices; a row whose serial has no device gives null.
 #pragma once
 
+#include <QStringList>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "app/dialogs/network_rules.h"
@@ -20,8 +20,8 @@ using DeviceList = std::vector<std::shared_ptr<DeviceBase>>;
 using SelectionFn = std::function<DeviceList()>;
 
 // The selection as serial numbers of the selected rows (ascending), looked up in the device
-// class each time it is resolved.
-SelectionFn SelectionOf(std::shared_ptr<DeviceClass> devices, std::vector<std::string> serials);
+// class each time it is resolved; the device class must outlive the dialog.
+SelectionFn SelectionOf(const DeviceClass* devices, QStringList serials);
 
 // What the section dialogs read of each selected device.
 std::vector<SelectedDevice> SelectedDevicesOf(const DeviceList& rows);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/search_records.h"
+#include <netsdk/search_records.h>
 
 namespace dialogs {
 
@@ -21,9 +21,9 @@ struct LanTexts {
 
 // A selected row's device as the dialog reads it.
 struct NetworkDevice {
-    bool exists = false;  // the row's serial has a device object
-    LanTexts lan;         // devIP, devNetmask, devGateway, devDns1, devDns2
-    int32_t dhcp = 0;     // devDhcp, 1 = DHCP on
+    bool exists = false;   // the row's serial has a device object
+    LanTexts lan;          // devIP, devNetmask, devGateway, devDns1, devDns2
+    int32_t dhcp = 0;      // devDhcp, 1 = DHCP on
     IPC_ENTRY_QE entry{};  // the device's search entry: serial number, MAC and the rest go out unchanged
 };
 
@@ -60,8 +60,8 @@ enum class NetworkRefusal {
 };
 
 struct NetworkSavePlan {
-    std::vector<IPC_ENTRY_QE> requests;  // LAN modify requests, in row order
-    bool close = false;                  // the dialog closes after sending
+    std::vector<IPC_ENTRY_QE> requests;             // LAN modify requests, in row order
+    bool close = false;                             // the dialog closes after sending
     NetworkRefusal refusal = NetworkRefusal::None;  // nothing is sent, the dialog stays open
 };
 

@@ -8,7 +8,9 @@ VideoEncodeEdit VideoEncodeEditOf(const DEV_VIDEO_ENCODE_CFG& record) {
     VideoEncodeEdit edit;
     for (size_t i = 0; i < edit.size(); ++i) {
         const DEV_VIDEO_STREAM_ENCODE_CFG& s = record.encodeCfg[i];
-        edit[i] = {FieldText(s.encodeFormat.name), FieldText(s.resolution.name), FieldText(s.bitRateControl.name),
+        edit[i] = {FieldText(s.encodeFormat.name),
+                   FieldText(s.resolution.name),
+                   FieldText(s.bitRateControl.name),
                    s.frameRate,
                    s.bitRate,
                    s.initQuant};

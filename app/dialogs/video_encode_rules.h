@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/video_records.h"
+#include <netsdk/video_records.h>
 
 namespace dialogs {
 

@@ -51,21 +51,33 @@ class ResponderLab {
     bool ok() const { return lab_.ok(); }
     const std::string& error() const { return lab_.error(); }
 
-    // Starts the responder on host with {"devices": [devicesJson]}; waits until it listens.
-    bool Start(int host, const std::string& devicesJson, int lifetimeS = 60) {
+    // Starts the responder on host with {"devices": [devicesJson]} (and extra options of the
+    // responder); waits until it listens.
+    bool Start(int host, const std::string& devicesJson, int lifetimeS = 60,
+               const std::vector<std::string>& extra = {}) {
         std::string base = dir_ + "/h" + std::to_string(host);
         std::ofstream(base + ".json") << "{\"devices\": [" << devicesJson << "]}";
         std::remove((base + ".ready").c_str());
-        responders_.push_back(
-            lab_.Spawn(host,
-                       {"/usr/bin/python3", "tools/search_responder.py", "--config", base + ".json", "--log",
-                        base + ".log", "--ready", base + ".ready", "--lifetime", std::to_string(lifetimeS)},
-                       base + ".out"));
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         "tools/search_responder.py",
+                                         "--config",
+                                         base + ".json",
+                                         "--log",
+                                         base + ".log",
+                                         "--ready",
+                                         base + ".ready",
+                                         "--lifetime",
+                                         std::to_string(lifetimeS)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        responders_.push_back(lab_.Spawn(host, argv, base + ".out"));
         netns::Child& child = responders_.back();
         return child.valid() &&
                WaitUntil([&] { return std::ifstream(base + ".ready").good() || !child.Alive(); }, 15000) &&
                child.Alive();
     }
+
+    // The responder's log file of host (one JSON object a line).
+    std::string LogPath(int host) const { return dir_ + "/h" + std::to_string(host) + ".log"; }
 
     std::vector<Received> Log(int host) const {
         std::vector<Received> out;

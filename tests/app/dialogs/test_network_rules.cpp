@@ -39,11 +39,13 @@ TEST(NetworkRules, DottedIPv4Only) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"192.168.1.160", true}, {"0.0.0.0", true},        {"255.255.255.255", true},
-        {"192.168.1", false},    {"192.168.1.256", false}, {"192.168.1.1.1", false},
-        {"192.168.01.1", false}, {" 192.168.1.1", false},  {"192.168.1.1 ", false},
-        {"", false},             {"a.b.c.d", false},       {"1111.1.1.1", false},
-        {"192.168.1.1\n", false}, {std::string(70, '1').c_str(), false},
+        {"192.168.1.160", true},   {"0.0.0.0", true},
+        {"255.255.255.255", true}, {"192.168.1", false},
+        {"192.168.1.256", false},  {"192.168.1.1.1", false},
+        {"192.168.01.1", false},   {" 192.168.1.1", false},
+        {"192.168.1.1 ", false},   {"", false},
+        {"a.b.c.d", false},        {"1111.1.1.1", false},
+        {"192.168.1.1\n", false},  {std::string(70, '1').c_str(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDottedIPv4(c.text), c.ok) << '"' << c.text << '"';
 }
@@ -134,10 +136,14 @@ TEST(NetworkRules, EveryTextIsCheckedBeforeAnythingIsSent) {
         LanTexts lan;
         NetworkRefusal refusal;
     } cases[] = {
-        {"netmask", {"192.168.1.9", "255.255.255", "10.0.0.1", "10.0.0.2", "8.8.8.8"}, NetworkRefusal::Netmask},
+        {"netmask",
+         {"192.168.1.9", "255.255.255", "10.0.0.1", "10.0.0.2", "8.8.8.8"},
+         NetworkRefusal::Netmask},
         {"gateway", {"192.168.1.9", "255.255.255.0", "gw", "10.0.0.2", "8.8.8.8"}, NetworkRefusal::Gateway},
         {"dns1", {"192.168.1.9", "255.255.255.0", "10.0.0.1", "", "8.8.8.8"}, NetworkRefusal::Dns1},
-        {"dns2", {"192.168.1.9", "255.255.255.0", "10.0.0.1", "10.0.0.2", "8.8.8.8\"/>"}, NetworkRefusal::Dns2},
+        {"dns2",
+         {"192.168.1.9", "255.255.255.0", "10.0.0.1", "10.0.0.2", "8.8.8.8\"/>"},
+         NetworkRefusal::Dns2},
     };
     for (const auto& c : cases) {
         for (size_t n : {1u, 3u}) {
@@ -172,18 +178,38 @@ TEST(NetworkRules, SeveralDevicesAreNumberedUpwardsInRowOrder) {
         bool close;
         NetworkRefusal refusal;
     } cases[] = {
-        {"three from .160", {a, b, c}, "192.168.1.160", {"SN1", "SN2", "SN3"},
-         {"192.168.1.160", "192.168.1.161", "192.168.1.162"}, true, NetworkRefusal::None},
+        {"three from .160",
+         {a, b, c},
+         "192.168.1.160",
+         {"SN1", "SN2", "SN3"},
+         {"192.168.1.160", "192.168.1.161", "192.168.1.162"},
+         true,
+         NetworkRefusal::None},
         // The whole range is checked first: nothing at all goes out.
         {"base 254 with three", {a, b, c}, "192.168.1.254", {}, {}, false, NetworkRefusal::AddressRange},
-        {"base 253 with three ends at .255", {a, b, c}, "192.168.1.253", {"SN1", "SN2", "SN3"},
-         {"192.168.1.253", "192.168.1.254", "192.168.1.255"}, true, NetworkRefusal::None},
+        {"base 253 with three ends at .255",
+         {a, b, c},
+         "192.168.1.253",
+         {"SN1", "SN2", "SN3"},
+         {"192.168.1.253", "192.168.1.254", "192.168.1.255"},
+         true,
+         NetworkRefusal::None},
         // The second already has .31 and the other values: skipped, the batch goes on.
-        {"second already has its values", {a, Device("SN2", "192.168.1.31"), c}, "192.168.1.30", {"SN1", "SN3"},
-         {"192.168.1.30", "192.168.1.32"}, true, NetworkRefusal::None},
+        {"second already has its values",
+         {a, Device("SN2", "192.168.1.31"), c},
+         "192.168.1.30",
+         {"SN1", "SN3"},
+         {"192.168.1.30", "192.168.1.32"},
+         true,
+         NetworkRefusal::None},
         // A row without device keeps its number.
-        {"row without device", {a, NetworkDevice{}, c}, "192.168.1.160", {"SN1", "SN3"},
-         {"192.168.1.160", "192.168.1.162"}, true, NetworkRefusal::None},
+        {"row without device",
+         {a, NetworkDevice{}, c},
+         "192.168.1.160",
+         {"SN1", "SN3"},
+         {"192.168.1.160", "192.168.1.162"},
+         true,
+         NetworkRefusal::None},
         {"address field with three parts", {a, b}, "192.168.1", {}, {}, false, NetworkRefusal::Address},
     };
     for (const auto& k : cases) {
