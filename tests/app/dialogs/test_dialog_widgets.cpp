@@ -15,6 +15,7 @@
 #include "app/dialogs/codec_config_view.h"
 #include "app/model/device_base.h"
 #include "app/platform/string_table.h"
+#include "tests/app/dialogs/dialog_test_entries.h"
 #include "tests/app/support/fake_sdk.h"
 
 namespace {
@@ -24,16 +25,8 @@ using apptest::FakeSdk;
 
 std::shared_ptr<DeviceBase> MakeDevice(const std::string& sn, const std::string& ip, int64_t handle,
                                        bool online, int dhcp = 0) {
-    IPC_ENTRY_QE e{};
-    std::strcpy(e.ipc_sn, sn.c_str());
-    std::strcpy(e.deviceType, "NVS");
-    std::strcpy(e.lanCfg.MACAddress, "00:11:22:33:44:55");
-    std::strcpy(e.lanCfg.IPAddress, ip.c_str());
-    std::strcpy(e.lanCfg.netMask, "255.255.255.0");
-    std::strcpy(e.lanCfg.gateWay, "192.168.1.1");
-    std::strcpy(e.lanCfg.DNS1, "192.168.1.1");
-    std::strcpy(e.lanCfg.DNS2, "8.8.8.8");
-    e.lanCfg.dhcpEnable = static_cast<int16_t>(dhcp);
+    IPC_ENTRY_QE e =
+        dialogtest::LanEntry(sn, ip, "255.255.255.0", "192.168.1.1", "192.168.1.1", "8.8.8.8", dhcp);
     auto d = DeviceBase::initWithDevcieInfo(&e);
     d->setLUserID(handle);
     d->setBOnline(online);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/dialogs/batch_modify_network_information.h"
 #include "app/model/device_base.h"
 #include "app/search/search_device.h"
+#include "tests/app/dialogs/dialog_test_entries.h"
 #include "tests/app/support/qt_wait.h"
 #include "tests/discovery/search_lab.h"
 #include "tests/support/device_emulator.h"
@@ -32,19 +32,6 @@ std::vector<Json> ModifyMessages(const searchlab::ResponderLab& lab, int host) {
     return out;
 }
 
-IPC_ENTRY_QE Entry(const std::string& sn, const std::string& ip) {
-    IPC_ENTRY_QE e{};
-    std::strcpy(e.ipc_sn, sn.c_str());
-    std::strcpy(e.deviceType, "NVS");
-    std::strcpy(e.lanCfg.MACAddress, "00:11:22:33:44:55");
-    std::strcpy(e.lanCfg.IPAddress, ip.c_str());
-    std::strcpy(e.lanCfg.netMask, "255.255.0.0");
-    std::strcpy(e.lanCfg.gateWay, "10.200.0.254");
-    std::strcpy(e.lanCfg.DNS1, "10.200.0.254");
-    std::strcpy(e.lanCfg.DNS2, "8.8.8.8");
-    return e;
-}
-
 TEST(NetworkDialogInNamespaces, SaveReachesTheDeviceAsTheModifyMessage) {
     if (auto why = netns::SkipReason(); !why.empty()) GTEST_SKIP() << why;
     searchlab::ResponderLab lab(2);
@@ -57,7 +44,8 @@ TEST(NetworkDialogInNamespaces, SaveReachesTheDeviceAsTheModifyMessage) {
     // Made inside host 0, so its sockets live there.
     SearchDevice search;
 
-    IPC_ENTRY_QE entry = Entry("SN-NET1", ip);
+    IPC_ENTRY_QE entry =
+        dialogtest::LanEntry("SN-NET1", ip, "255.255.0.0", "10.200.0.254", "10.200.0.254", "8.8.8.8");
     auto device = DeviceBase::initWithDevcieInfo(&entry);
     ASSERT_TRUE(device);
     QStringList alerts;
