@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -50,6 +51,13 @@ class FakeSdk : public SdkApi {
     void SetDefault(const std::string& fn, long result) {
         std::lock_guard<std::mutex> lock(mutex_);
         defaults_[fn] = result;
+    }
+
+    // Runs hook inside every later call of fn (after it was recorded, no lock held), on the
+    // caller's thread: to block a call, count threads or check where it runs.
+    void OnCall(const std::string& fn, std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hooks_[fn] = std::move(hook);
     }
 
     // ---- Recorded calls ----
@@ -316,9 +324,20 @@ class FakeSdk : public SdkApi {
     }
 
     long Record(const std::string& fn, Args args, std::string bytes = {}) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({fn, std::move(args), std::move(bytes)});
-        changed_.notify_all();
+        std::function<void()> hook;
+        long result = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.push_back({fn, std::move(args), std::move(bytes)});
+            changed_.notify_all();
+            result = ResultLocked(fn);
+            auto h = hooks_.find(fn);
+            if (h != hooks_.end()) hook = h->second;
+        }
+        if (hook) hook();
+        return result;
+    }
+    long ResultLocked(const std::string& fn) {
         auto& script = script_[fn];
         if (!script.empty()) {
             long r = script.front();
@@ -346,6 +365,7 @@ class FakeSdk : public SdkApi {
     std::vector<SdkCall> calls_;
     std::map<std::string, std::deque<long>> script_;
     std::map<std::string, long> defaults_;
+    std::map<std::string, std::function<void()>> hooks_;
     long lastLogin_ = 0;
     long lastPlay_ = 1000;
     MessageCallback message_ = nullptr;
