@@ -1,5 +1,7 @@
 #include "config/section_io.h"
 
+#include <libxml/parser.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,25 @@ bool ReadDecimal(const char*& p, bool& negative, unsigned long long& magnitude, 
         if (magnitude <= limit) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
         if (magnitude > limit) magnitude = limit + 1;  // saturated, keep consuming digits
     }
+    return true;
+}
+
+// IXML keeps about 120 bytes of every parse it gives up (text after the root element, for one)
+// and reads past an unterminated CDATA section, so it only ever parses text that libxml2 has
+// found well-formed. The text is read as UTF-8 whatever its declaration says: that is what
+// IXML reads too.
+bool WellFormed(const char* text) {
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
+    const size_t length = std::strlen(text);
+    if (length > size_t(INT_MAX)) return false;
+    xmlDoc* doc = xmlReadMemory(text, int(length), nullptr, "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) return false;
+    xmlFreeDoc(doc);
     return true;
 }
 
@@ -135,7 +156,7 @@ const char* FindAttribute(IXML_Element* element, const char* name) {
 ParsedSection::ParsedSection(const char* text, const char* name) {
     if (text == nullptr || *text == '\0' || name == nullptr) return;
     // IXML grows quadratically with depth and sibling count: bounded texts only.
-    if (!WithinXmlLimits(text, kSectionXmlLimits)) return;
+    if (!WithinXmlLimits(text, kSectionXmlLimits) || !WellFormed(text)) return;
     doc_ = ixmlParseBuffer(text);
     if (doc_ == nullptr) return;
     IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc_, name);
