@@ -1,6 +1,12 @@
 #include "config/gb2312.h"
 
+#include <iconv.h>
+
 #include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "core/text.h"
 
 namespace {
 
@@ -107,4 +113,26 @@ void Gb2312ToUtf8(const char* in, char* out, int32_t flag) {
         p += 2;
     }
     out[n] = '\0';
+}
+
+const char* ReplyTextAsUtf8(const char* text, std::string& converted) {
+    if (text == nullptr) return text;
+    const size_t length = std::strlen(text);
+    if (netsdk::IsValidUtf8(std::string_view(text, length))) return text;
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    // Every GB18030 character (1, 2 or 4 bytes) takes at most 4 bytes of UTF-8.
+    converted.assign(length * 2 + 4, '\0');
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    char* out = converted.data();
+    size_t outLeft = converted.size();
+    const size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+    iconv_close(cd);
+    if (rc == size_t(-1) || inLeft != 0) {
+        converted.clear();
+        return text;
+    }
+    converted.resize(converted.size() - outLeft);
+    return converted.c_str();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Rows of GB2312_UTF8_TABLE: column 0 the UTF-8 bytes of the simplified form packed
 // first byte high (24 bits), column 1 the traditional form packed alike (equal to
@@ -31,3 +32,10 @@ void Gb2312ToUtf8(const char* in, char* out, int32_t flag);
 void Utf8CharToGb2312(const unsigned char in[3], unsigned char out[2], int32_t* outLen);
 // One character: *outLen is 3 (found) or 0 (not found, out untouched).
 void Gb2312CharToUtf8(const unsigned char in[2], unsigned char out[3], int32_t* outLen, int32_t flag);
+
+// A received XML text as UTF-8, for the readers. Devices send their replies under a GB2312
+// declaration, some with raw GB2312 bytes in names, accounts or titles: a text that is not
+// valid UTF-8 is converted from GB18030 (the superset of GB2312) with the system's iconv into
+// converted, and converted.c_str() is returned. A text that is valid UTF-8 already, or that is
+// no GB18030 either, is returned as it is (text itself).
+const char* ReplyTextAsUtf8(const char* text, std::string& converted);

@@ -8,6 +8,7 @@
 
 #include <netsdk/netsdk_config_api.h>
 
+#include "config/gb2312.h"
 #include "core/text.h"
 #include "core/xml_limits.h"
 
@@ -37,13 +38,15 @@ bool ReadDecimal(const char*& p, bool& negative, unsigned long long& magnitude, 
 // IXML keeps about 120 bytes of every parse it gives up (text after the root element, for one)
 // and reads past an unterminated CDATA section, so it only ever parses text that libxml2 has
 // found well-formed. The text is read as UTF-8 whatever its declaration says: that is what
-// IXML reads too.
+// IXML reads too. Blanks before the declaration are allowed, as IXML allows them.
 bool WellFormed(const char* text) {
     static const bool initialised = [] {
         xmlInitParser();
         return true;
     }();
     (void)initialised;
+    // The link's envelope starts with a line feed before its declaration, which IXML takes.
+    text += std::strspn(text, " \t\r\n");
     const size_t length = std::strlen(text);
     if (length > size_t(INT_MAX)) return false;
     xmlDoc* doc = xmlReadMemory(text, int(length), nullptr, "UTF-8",
@@ -155,6 +158,9 @@ const char* FindAttribute(IXML_Element* element, const char* name) {
 
 ParsedSection::ParsedSection(const char* text, const char* name) {
     if (text == nullptr || *text == '\0' || name == nullptr) return;
+    // Records hold UTF-8: a reply with raw GB2312 bytes is read in its UTF-8 form.
+    std::string utf8;
+    text = ReplyTextAsUtf8(text, utf8);
     // IXML grows quadratically with depth and sibling count: bounded texts only.
     if (!WithinXmlLimits(text, kSectionXmlLimits) || !WellFormed(text)) return;
     doc_ = ixmlParseBuffer(text);

@@ -33,4 +33,10 @@ void AppendXmlEscaped(std::string& out, std::string_view text);
 // The escaped form of text as a new string.
 std::string XmlEscape(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes available): 1 to 4, or 0 when
+// the bytes there are no UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+size_t Utf8SequenceLength(const unsigned char* p, size_t n);
+// true when every byte of text belongs to a well-formed UTF-8 sequence.
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace netsdk

@@ -15,6 +15,7 @@
 
 #include <netsdk/result_codes.h>
 
+#include "config/gb2312.h"
 #include "config/network_sections.h"
 #include "config/section_io.h"
 #include "config/system_sections.h"
@@ -482,6 +483,9 @@ int CSearchDevice::ParseStreamAccess(DEV_MEDIA_STREAM_CFG* stream, const char* t
 
 int CSearchDevice::ParseSearchReply(const char* text, long length) {
     if (!text || length < 0) return -1;
+    // Records hold UTF-8: a reply with raw GB2312 bytes is read in its UTF-8 form.
+    std::string utf8;
+    text = ReplyTextAsUtf8(text, utf8);
     auto record = std::make_unique<IPC_SEARCH_ENTRY>();
     std::memset(record.get(), 0, sizeof *record);
     if (ParseDeviceInfo(record.get(), text) != 0 || !HasFamilyName(record->deviceType) ||

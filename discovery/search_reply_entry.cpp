@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "config/gb2312.h"
 #include "config/section_io.h"
 #include "core/text.h"
 #include "core/xml_limits.h"
@@ -122,31 +123,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0.
-size_t Utf8Sequence(const unsigned char* p, size_t n) {
-    unsigned char c = p[0];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (len > n) return 0;
-    for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 }  // namespace
 
 bool DecodeHexUtf8(const char* hex, char* out, size_t outSize) {
@@ -166,7 +142,7 @@ bool DecodeHexUtf8(const char* hex, char* out, size_t outSize) {
     size_t used = 0;
     bool full = false;
     for (size_t i = 0; i < bytes.size();) {
-        size_t len = Utf8Sequence(p + i, bytes.size() - i);
+        size_t len = Utf8SequenceLength(p + i, bytes.size() - i);
         if (len == 0) {
             out[0] = '\0';
             return false;
@@ -189,10 +165,15 @@ bool FillEntryFromReply(const void* data, size_t length, IPC_ENTRY_QE* entry) {
     if (!data || length == 0 || length > 1u << 20) return false;
     // The text ends at its first zero byte, as for the SDK's own readers; the structure limits
     // come first so that no deep or huge tree is ever built.
-    const std::string text(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), length));
-    if (!WithinXmlLimits(text.c_str(), kSectionXmlLimits)) return false;
+    const std::string received(static_cast<const char*>(data),
+                               strnlen(static_cast<const char*>(data), length));
+    if (!WithinXmlLimits(received.c_str(), kSectionXmlLimits)) return false;
+    // Raw GB2312 bytes are read in their UTF-8 form, and the text is read as the UTF-8 it then
+    // is, whatever its declaration names.
+    std::string converted;
+    const std::string_view text = ReplyTextAsUtf8(received.c_str(), converted);
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
-        text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+        text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
         XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc.get());

@@ -18,7 +18,8 @@ devices.json: {"devices": [DEVICE, ...]}. DEVICE fields (all optional except ser
   serial, ip, type ("NVS"), version, platform_id, p2p_id, p2p_status, runtime, p2p_code, title
   (UTF-8, sent hex-encoded as OSD), mac, dhcp, netmask, gateway, dns1, dns2,
   accounts [{user, password, group, status}], video_port, ptz_port, web_port, rtp_over_rtsp,
-  auth, onvif_auth, factory_ip (address after a restore).
+  auth, onvif_auth, factory_ip (address after a restore), encoding (of the whole reply text,
+  "utf-8" by default; "gb2312" sends raw GB2312 bytes as such devices do).
 Misbehaviour, also per device:
   delay_ms      answer each search this much later
   drop_first    leave the first N searches unanswered
@@ -115,7 +116,7 @@ class Device:
         text = ('<?xml version="1.0" encoding="GB2312" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER\n'
                 'Msg_type="SYSTEM_SEARCHIPC_MESSAGE"\nMsg_code="3"\nMsg_flag="0"\n/>\n'
                 "<MESSAGE_BODY>\n%s</MESSAGE_BODY>\n</XML_ZELKOR>" % body)
-        return text.encode("utf-8")
+        return text.encode(self.get("encoding", "utf-8"))
 
 
 def parse(data):

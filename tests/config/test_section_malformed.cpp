@@ -48,6 +48,13 @@ TEST(SectionMalformed, EveryReaderRefusesMalformedText) {
     EXPECT_EQ(NetSdk_ParseLANConfig(&lan, "<LANConfig DHCP=\"1\"><![CDATA[<x>]]><!-- <y> --></LANConfig>"), 0)
         << "closed CDATA and comments are fine";
     EXPECT_EQ(lan.dhcpEnable, 1);
+    EXPECT_EQ(
+        NetSdk_ParseLANConfig(&lan,
+                              "\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR><MESSAGE_BODY>"
+                              "<LANConfig DHCP=\"0\"/></MESSAGE_BODY></XML_ZELKOR>\n"),
+        0)
+        << "a whole reply, the line feed before its declaration included";
+    EXPECT_EQ(lan.dhcpEnable, 0);
 }
 
 TEST(SectionMalformed, TenThousandMalformedRepliesLeaveNoGrowth) {

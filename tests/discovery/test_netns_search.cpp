@@ -15,6 +15,7 @@
 #include "core/unique_fd.h"
 #include "discovery/search_device.h"
 #include "tests/discovery/search_lab.h"
+#include "tests/support/iconv_tool.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     SKIP_WITHOUT_NAMESPACES();
     ResponderLab lab(3);
     ASSERT_TRUE(lab.ok()) << lab.error();
-    ASSERT_TRUE(lab.lab().AddAddresses(1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16"}));
+    ASSERT_TRUE(lab.lab().AddAddresses(
+        1, {"10.200.100.1/16", "10.200.100.2/16", "10.200.100.3/16", "10.200.100.7/16"}));
+    // SN-GB sends its whole reply in GB2312 (Chinese model and account names as raw bytes).
+    const std::string model = "NVR-网络录像机", user = "管理员", group = "管理组";
 
     std::string twelve;
     for (int i = 0; i < 12; ++i)
@@ -68,7 +72,10 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
                    "\"type\": \"NVS\", \"version\": \"" + big + "\", \"p2p_id\": \"" + big +
                        "\", \"mac\": \"" + big + "\"") +
             "," + Device("SN-BAD", "", "\"raw_reply\": \"<XML_ZELKOR><MESSAGE_HEADER Msg_code=\\\"3\\\"\"") +
-            "," + Device("SN-HUGE", "", "\"raw_reply\": \"" + std::string(6000, 'H') + "\"")));
+            "," + Device("SN-HUGE", "", "\"raw_reply\": \"" + std::string(6000, 'H') + "\"") + "," +
+            Device("SN-GB", "10.200.100.7",
+                   "\"type\": \"" + model + "\", \"encoding\": \"gb2312\", \"accounts\": [{\"user\": \"" +
+                       user + "\", \"password\": \"p\", \"group\": \"" + group + "\"}]")));
     ASSERT_TRUE(lab.Start(2, Device("SN-D", netns::Lab::HostIp(2), "\"type\": \"NVS-4\"")));
 
     netns::ScopedNetns in(lab.lab().Namespace(0));
@@ -78,7 +85,7 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     search.SetResultCallback(Reports::Callback, &reports);
     ASSERT_EQ(search.StartThread(), 0);
     // SN-C ignores the first search, so at least two rounds are needed.
-    EXPECT_TRUE(WaitUntil([&] { return search.GetCount() >= 6; }, 10000)) << search.GetCount();
+    EXPECT_TRUE(WaitUntil([&] { return search.GetCount() >= 7; }, 10000)) << search.GetCount();
     // Repeated and duplicated replies of known devices are not reported again.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // A stop is seen within a poll slice even while replies keep coming.
@@ -86,10 +93,10 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     search.StopThread();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
 
-    EXPECT_EQ(search.GetCount(), 6);
-    EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_NEW), 6u);
+    EXPECT_EQ(search.GetCount(), 7);
+    EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_NEW), 7u);
     EXPECT_EQ(reports.Count(NETSDK_SEARCH_KIND_CHANGED), 0u);
-    for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D", "SN-MANY", "SN-BIG"})
+    for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D", "SN-MANY", "SN-BIG", "SN-GB"})
         EXPECT_GE(IndexOf(search, serial), 0) << serial;
     EXPECT_EQ(IndexOf(search, "SN-IPC"), -1);
 
@@ -118,6 +125,15 @@ TEST(SearchInNamespaces, FindsDevicesAndSkipsHostileReplies) {
     EXPECT_EQ(std::string(bigEntry.p2p_id), big.substr(0, 127));
     EXPECT_EQ(std::string(bigEntry.lanCfg.MACAddress), big.substr(0, 17));
     EXPECT_EQ(bigEntry.lanCfg.dhcpEnable, 0);  // the field after the cut MAC is intact
+    // The GB2312 reply is listed, its record in the UTF-8 that glibc's iconv program makes of it.
+    auto viaIconv = [](const std::string& s) {
+        return netsdk::test::IconvTool(netsdk::test::IconvTool(s, "UTF-8", "GB2312"), "GB2312", "UTF-8");
+    };
+    IPC_SEARCH_ENTRY gb = Entry(search, IndexOf(search, "SN-GB"));
+    EXPECT_EQ(std::string(gb.deviceType), viaIconv(model));
+    EXPECT_EQ(std::string(gb.userCfg.accounts[0].userName), viaIconv(user));
+    EXPECT_EQ(std::string(gb.userCfg.accounts[0].group.groupName), viaIconv(group));
+    EXPECT_EQ(std::string(gb.userCfg.accounts[0].userName), user);
 
     // Every search and every reply went over one socket: the devices saw searches from it.
     auto searches = lab.LogOf(1, 1);

@@ -17,6 +17,7 @@
 #include "discovery/search_device.h"
 #include "discovery/search_messages.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/iconv_tool.h"
 
 namespace {
 
@@ -284,6 +285,30 @@ TEST(SearchDeviceList, WhichRepliesAreAdded) {
     EXPECT_EQ(s.ParseSearchReply(nullptr, 10), -1);
     EXPECT_EQ(s.ParseSearchReply("x", -1), -1);
     EXPECT_EQ(s.GetCount(), 0);
+}
+
+// A reply with raw GB2312 bytes in its model and account names is added (it was dropped), and
+// the record holds the UTF-8 that glibc's iconv program makes of those bytes.
+TEST(SearchDeviceList, Gb2312RepliesAreAddedInUtf8) {
+    using netsdk::test::IconvTool;
+    DeviceSpec d;
+    d.type = "NVR-网络录像机";
+    const std::string reply = Reply(d);
+    std::string gb = IconvTool(reply, "UTF-8", "GB2312");
+    const std::string user = "管理员";
+    const size_t admin = gb.find("Username=\"admin\"");
+    ASSERT_NE(admin, std::string::npos);
+    gb.replace(admin, 16, "Username=\"" + IconvTool(user, "UTF-8", "GB2312") + "\"");
+    ASSERT_NE(gb, reply);
+    CSearchDevice s;
+    std::vector<Report> reports;
+    s.SetResultCallback(Collect, &reports);
+    ASSERT_EQ(Feed(s, gb), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(std::string(reports[0].record.deviceType),
+              IconvTool(IconvTool(d.type, "UTF-8", "GB2312"), "GB2312", "UTF-8"));
+    EXPECT_EQ(std::string(reports[0].record.userCfg.accounts[0].userName), user);
+    EXPECT_STREQ(reports[0].record.lanCfg.IPAddress, "10.0.0.5");
 }
 
 TEST(SearchDeviceList, KnownDevicesAreUpdated) {

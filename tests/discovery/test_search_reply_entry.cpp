@@ -6,6 +6,7 @@
 #include <string>
 
 #include "discovery/search_reply_entry.h"
+#include "tests/support/iconv_tool.h"
 
 namespace search = netsdk::search;
 
@@ -239,3 +240,21 @@ TEST(SearchReplyEntry, TitleFromHex) {
 }
 
 }  // namespace
+
+// A reply with raw GB2312 bytes (model, account) is read into UTF-8 as glibc's iconv program
+// converts those bytes; a reply in UTF-8 under the same GB2312 declaration is read unchanged.
+TEST(SearchReplyEntry, Gb2312RepliesAreReadInUtf8) {
+    using netsdk::test::IconvTool;
+    const std::string model = "NVR-网络录像机", user = "管理员";
+    const std::string utf8 = Reply("<DEVICE_TYPE DeviceType=\"" + model + "\" />\r\n" + kSerial +
+                                   "<UserConfig><Account Username=\"" + user + "\" /></UserConfig>\r\n");
+    const std::string gb = IconvTool(utf8, "UTF-8", "GB2312");
+    ASSERT_NE(gb, utf8);
+    const std::string expected = IconvTool(IconvTool(model, "UTF-8", "GB2312"), "GB2312", "UTF-8");
+    for (const std::string* text : {&gb, &utf8}) {
+        IPC_ENTRY_QE e;
+        ASSERT_TRUE(Fill(*text, e)) << (text == &gb ? "GB2312" : "UTF-8");
+        EXPECT_EQ(std::string(e.deviceType), expected);
+        EXPECT_EQ(std::string(e.userCfg.accounts[0].userName), user);
+    }
+}
