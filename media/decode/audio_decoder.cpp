@@ -1,5 +1,6 @@
 #include "media/decode/audio_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,7 @@ int AudioDecoder::SetupDecoder(const char* codec, int samplerate, int bitrate, i
         std::lock_guard<std::mutex> q(audioPacketQueueLock_);
         mediaArray_.clear();
         queuedBytes_ = 0;
+        waits_ = WaitStats{};
         maxQueuedBytes_ = size_t(samplerate) * size_t(outChannels) * 2 * kQueueMs / 1000;
     }
     if (audioQueue_.Start(
@@ -43,6 +45,7 @@ int AudioDecoder::SetupDecoder(const char* codec, int samplerate, int bitrate, i
         return -1;
     }
     hAudioDecode_ = h;
+    decodedFrames_.store(0);
     nSizePerFrame_.store(size);
     audioCodec_ = codec;
     audioSamplerate_.store(samplerate);
@@ -73,11 +76,13 @@ int AudioDecoder::DecodeFrame(const uint8_t* data, long size) {
         outLength <= 0)
         return 0;
     PcmPacket p;
+    p.arrival = std::chrono::steady_clock::now();
     const auto* bytes = reinterpret_cast<const uint8_t*>(pcm_.data());
     p.data.assign(bytes, bytes + outLength);
     std::lock_guard<std::mutex> q(audioPacketQueueLock_);
     queuedBytes_ += p.data.size();
     mediaArray_.push_back(std::move(p));
+    decodedFrames_.fetch_add(1);
     // Bounded: past about half a second the oldest sound goes, so playback does not lag on.
     while (queuedBytes_ > maxQueuedBytes_ && mediaArray_.size() > 1) {
         queuedBytes_ -= mediaArray_.front().data.size() - mediaArray_.front().offset;
@@ -95,6 +100,13 @@ int AudioDecoder::OnAudioQueueOutput(uint8_t* buffer, int capacity) {
         return capacity;
     }
     PcmPacket& p = mediaArray_.front();
+    if (p.offset == 0) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.arrival).count();
+        ++waits_.packets;
+        waits_.sumMs += ms;
+        waits_.maxMs = std::max(waits_.maxMs, ms);
+    }
     const size_t n = std::min(size_t(capacity), p.data.size() - p.offset);
     std::memcpy(buffer, p.data.data() + p.offset, n);
     p.offset += n;
@@ -144,4 +156,9 @@ size_t AudioDecoder::queuedBytes() const {
 size_t AudioDecoder::maxQueuedBytes() const {
     std::lock_guard<std::mutex> q(audioPacketQueueLock_);
     return maxQueuedBytes_;
+}
+
+AudioDecoder::WaitStats AudioDecoder::packetWaits() const {
+    std::lock_guard<std::mutex> q(audioPacketQueueLock_);
+    return waits_;
 }

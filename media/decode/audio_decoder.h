@@ -3,6 +3,7 @@
 // (on the RTSP pull thread) to 16-bit PCM packets, which wait in a bounded list until the
 // three-buffer output asks for them.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -44,6 +45,15 @@ class AudioDecoder : public IAudioFrameDecoder {
     // PCM waiting in the list: packets and bytes.
     size_t queuedPackets() const;
     size_t queuedBytes() const;
+    // Frames decoded into the list since set-up.
+    uint64_t decodedFrames() const { return decodedFrames_.load(); }
+    // Time the packets handed to the output so far waited in the list (from their frame's
+    // arrival until their first byte went into an output buffer).
+    struct WaitStats {
+        uint64_t packets = 0;
+        double sumMs = 0, maxMs = 0;
+    };
+    WaitStats packetWaits() const;
     // The list keeps at most this much PCM (about half a second); older packets are dropped.
     size_t maxQueuedBytes() const;
 
@@ -51,6 +61,7 @@ class AudioDecoder : public IAudioFrameDecoder {
     struct PcmPacket {
         std::vector<uint8_t> data;
         size_t offset = 0;  // bytes already played
+        std::chrono::steady_clock::time_point arrival;
     };
     int CloseLocked();
 
@@ -63,6 +74,8 @@ class AudioDecoder : public IAudioFrameDecoder {
     AudioOutput audioQueue_;
     std::vector<int16_t> pcm_;
     std::string audioCodec_;
+    WaitStats waits_;  // audioPacketQueueLock_
+    std::atomic<uint64_t> decodedFrames_{0};
     std::atomic<bool> bSetup_{false};
     std::atomic<int> audioSamplerate_{0}, audioBitrate_{0}, audioChannels_{0}, nSizePerFrame_{0};
 };
