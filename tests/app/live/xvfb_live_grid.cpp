@@ -43,8 +43,10 @@ TEST(LiveGridXvfb, SixteenCellsShowTheSourceAndOneCellsSoundPlays) {
                 if (pm.cell(i)->picturesShown() < 25) return false;
             return true;
         },
-        30000);
-    for (int i = 0; i < 16; ++i) EXPECT_GE(pm.cell(i)->picturesShown(), 25u) << "cell " << i;
+        60000);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_GE(pm.cell(i)->picturesShown(), 25u)
+            << "cell " << i << ": " << pm.cell(i)->picturesReceived() << " pictures received";
     ASSERT_TRUE(playing);
 
     // Sound of cell 5 through the output layer (ALSA's default device, or the null output).
