@@ -142,14 +142,17 @@ void CVideoStreamSink::SetParameterSets(const std::vector<std::vector<uint8_t>>&
 }
 
 // A slice of a key picture (H.264 IDR, H.265 IRAP). Its first slice completes the open unit, or
-// opens one behind the SDP's parameter sets, and the unit goes out as key; a later slice of the
-// picture just delivered goes out on its own with key 0.
+// opens one behind the SDP's parameter sets, and the unit goes out as key; its later slices,
+// which follow before any other picture's, go out on their own with key 0.
 void CVideoStreamSink::KeySlice(const uint8_t* data, unsigned length, double ts) {
     const bool h264 = codecFlag_ == 1;
-    if (unitLength_ == 0 && haveKeyTime_ && ts == keyTimeMs_ && !FirstSliceOfPicture(h264, data, length)) {
-        if (StartCodeAndNal(data, length)) DeliverUnit(0, ts);
+    if (unitLength_ == 0 && !FirstSliceOfPicture(h264, data, length)) {
+        // A later slice of the key picture just delivered; or of one whose first slice was lost,
+        // which is dropped.
+        if (keyPictureOpen_ && StartCodeAndNal(data, length)) DeliverUnit(0, ts);
         return;
     }
+    keyPictureOpen_ = false;
     if (unitLength_ == 0) {
         // No parameter sets in front of it: only the SDP's can make it decodable.
         if (sdpSets_.empty()) return;
@@ -167,8 +170,7 @@ void CVideoStreamSink::KeySlice(const uint8_t* data, unsigned length, double ts)
     }
     const int key =
         h264 ? IsH264KeyFrame(unit_.get(), unitLength_) : IsH265KeyFrame(unit_.get(), unitLength_);
-    haveKeyTime_ = key != 0;
-    keyTimeMs_ = ts;
+    keyPictureOpen_ = key != 0;
     DeliverUnit(key ? 1 : 0, ts);
 }
 
@@ -195,6 +197,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
     if (type == (h264 ? 7 : 32)) {  // SPS (H.264) or VPS (H.265) opens a unit
         unitLength_ = 0;
         unitTypes_ = 0;
+        keyPictureOpen_ = false;
         StartCodeAndNal(data, length);
         return;
     }
@@ -207,9 +210,10 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
         return;
     }
     if (h264 ? type == 6 || type == 9 : type == 39) return;  // SEI, access unit delimiter dropped
-    // Every other NAL unit goes out alone.
+    // Every other NAL unit goes out alone (and ends a key picture's slices).
     unitLength_ = 0;
     unitTypes_ = 0;
+    keyPictureOpen_ = false;
     StartCodeAndNal(data, length);
     if (unitLength_ > 0) {
         const int key =

@@ -72,9 +72,8 @@ class CVideoStreamSink : public MediaSink {
     int unitLength_ = 0;
     uint64_t unitTypes_ = 0;  // a bit per NAL type in the open unit
     std::vector<std::vector<uint8_t>> sdpSets_;
-    // Time of the last key unit: later slices of that picture go out on their own.
-    bool haveKeyTime_ = false;
-    double keyTimeMs_ = 0;
+    // A key unit went out and no other picture's slice since: later slices of its picture follow.
+    bool keyPictureOpen_ = false;
 };
 
 class CAudioStreamSink : public MediaSink {

@@ -41,6 +41,18 @@ std::vector<int> NalTypes(const std::vector<uint8_t>& d, bool h265) {
     return t;
 }
 
+// Whether the first slice in an Annex-B unit is the first slice of its picture.
+bool StartsPicture(const std::vector<uint8_t>& d, bool h265) {
+    for (size_t i = 0; i + 5 < d.size(); ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        const uint8_t* nal = &d[i + 3];
+        if (!h265 && (nal[0] & 0x1f) >= 1 && (nal[0] & 0x1f) <= 5) return (nal[1] & 0x80) != 0;
+        if (h265 && ((nal[0] >> 1) & 0x3f) < 32) return (nal[2] & 0x80) != 0;
+        i += 2;
+    }
+    return false;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -132,13 +144,12 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
     }
     EXPECT_EQ(p.audioParam.bitspersample, 16);
 
-    // Video: the units, written as Annex-B, decode clean to the fixture's pictures. The units of
-    // one picture share its time stamp: its first unit carries the fixture's key flag (a key unit
-    // starts with the parameter sets), its later slices key 0.
+    // Video: the units, written as Annex-B, decode clean to the fixture's pictures. The first unit
+    // of a picture carries the fixture's key flag (a key unit starts with the parameter sets),
+    // the units of its later slices key 0.
     std::vector<uint8_t> annexB;
     std::vector<int> pictureKeys;
     size_t units = 0, audioBytes = 0, audioFrames = 0;
-    double pictureTs = -1;
     for (size_t i = 1; i < got.size(); ++i) {
         const Delivery& d = got[i];
         EXPECT_EQ(d.user, &col);
@@ -147,9 +158,8 @@ TEST_P(PullStream, DeliversTheFixtureAsAccessUnits) {
             annexB.insert(annexB.end(), d.data.begin(), d.data.end());
             ++units;
             EXPECT_GE(d.timestamp, 0.0);
-            if (pictureKeys.empty() || d.timestamp != pictureTs) {
+            if (StartsPicture(d.data, c.h265)) {
                 pictureKeys.push_back(d.key);
-                pictureTs = d.timestamp;
                 if (d.key == 1) {
                     ASSERT_GE(d.data.size(), 5u);
                     EXPECT_EQ(c.h265 ? (d.data[4] >> 1) & 0x3f : d.data[4] & 0x1f, c.h265 ? 32 : 7);

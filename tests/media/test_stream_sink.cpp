@@ -54,14 +54,12 @@ class SinkFixture : public ::testing::Test {
         env_->reclaim();
         delete scheduler_;
     }
-    // Feeds the NAL units, each at seconds[i] (1 s when not given), behind the SDP's sets.
+    // Feeds the NAL units to a sink that has the SDP's parameter sets.
     std::vector<Got> Feed(int codecFlag, const std::vector<Bytes>& nals,
-                          const std::vector<Bytes>& sdpSets = {}, const std::vector<long>& seconds = {}) {
+                          const std::vector<Bytes>& sdpSets = {}) {
         CVideoStreamSink* sink = CVideoStreamSink::createNew(*env_, codecFlag, pull_.get(), 409600);
         sink->SetParameterSets(sdpSets);
-        for (size_t i = 0; i < nals.size(); ++i)
-            sink->HandleFrame(nals[i].data(), unsigned(nals[i].size()), i < seconds.size() ? seconds[i] : 1,
-                              0);
+        for (const Bytes& n : nals) sink->HandleFrame(n.data(), unsigned(n.size()), 1, 0);
         Medium::close(sink);
         std::lock_guard<std::mutex> l(g_mu);
         return std::exchange(g_got, {});
@@ -107,7 +105,6 @@ struct AssemblyCase {
     std::vector<Bytes> in;
     std::vector<Expected> out;
     std::vector<Bytes> sdpSets = {};  // parameter sets of the SDP
-    std::vector<long> seconds = {};   // presentation time of each input (default 1 s)
 };
 
 TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
@@ -131,12 +128,10 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
           {Cat({kSC, IDR2}), 0},
           {Cat({kSC, IDR2}), 0},
           {Cat({kSC, P_P}), 0}}},
-        {"h264 a later IDR slice of another picture (its first slice lost) is dropped",
+        {"h264 a later IDR slice after another picture's slice (its first slice lost) is dropped",
          1,
-         {SPS, PPS, IDR, IDR2},
-         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
-         {},
-         {1, 1, 1, 2}},
+         {SPS, PPS, IDR, P_P, IDR2},
+         {{Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}, {Cat({kSC, P_P}), 0}}},
         {"h264 SDP sets in front of an IDR without in-band sets, and of each later one",
          1,
          {IDR, IDR2, P_P, IDR},
@@ -144,8 +139,7 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
           {Cat({kSC, IDR2}), 0},
           {Cat({kSC, P_P}), 0},
           {Cat({kSC, SPS, kSC, PPS, kSC, IDR}), 1}},
-         {PPS, SEI, SPS},
-         {1, 1, 2, 3}},
+         {PPS, SEI, SPS}},
         {"h264 SDP sets fill in only the kind the open unit lacks",
          1,
          {SPS, IDR},
@@ -179,16 +173,14 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
           {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, IDRN}), 1},
           {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAW}), 1},
           {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAR}), 1},
-          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAN}), 1}},
-         {},
-         {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5}},
+          {Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, BLAN}), 1}}},
         {"h265 CRA without open unit or SDP sets dropped; type 22 goes alone, not key",
          0,
          {CRA, RSV22},
          {{Cat({kSC, RSV22}), 0}}},
-        {"h265 SDP sets in front of a CRA; its later slice segment alone, key 0",
+        {"h265 SDP sets in front of a CRA; its later slice segment alone, key 0; none after a trail",
          0,
-         {HSEI, CRA, CRA2, TRAIL},
+         {HSEI, CRA, CRA2, TRAIL, CRA2},
          {{Cat({kSC, VPS, kSC, HSPS, kSC, HPPS, kSC, CRA}), 1},
           {Cat({kSC, CRA2}), 0},
           {Cat({kSC, TRAIL}), 0}},
@@ -204,7 +196,7 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
     };
     for (const AssemblyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Got> got = Feed(c.codecFlag, c.in, c.sdpSets, c.seconds);
+        const std::vector<Got> got = Feed(c.codecFlag, c.in, c.sdpSets);
         ASSERT_EQ(got.size(), c.out.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].type, STREAM_DATA_VIDEO);
