@@ -36,7 +36,7 @@ NetworkEdit Edit(const std::string& ip, bool dhcp = false) {
 
 TEST(NetworkRules, DottedIPv4Only) {
     struct Case {
-        const char* text;
+        std::string text;
         bool ok;
     } cases[] = {
         {"192.168.1.160", true},   {"0.0.0.0", true},
@@ -45,7 +45,7 @@ TEST(NetworkRules, DottedIPv4Only) {
         {"192.168.01.1", false},   {" 192.168.1.1", false},
         {"192.168.1.1 ", false},   {"", false},
         {"a.b.c.d", false},        {"1111.1.1.1", false},
-        {"192.168.1.1\n", false},  {std::string(70, '1').c_str(), false},
+        {"192.168.1.1\n", false},  {std::string(70, '1'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDottedIPv4(c.text), c.ok) << '"' << c.text << '"';
 }
