@@ -1,0 +1,192 @@
+// The main window: the device table and its count line, the firmware path, the QR code of the
+// selected device, the batch actions, the pop-up and row menus; start-up and shut-down of the
+// SDK, its four callbacks, the search client's replies and the periodic re-login.
+//
+// Threads: everything runs on the GUI thread except the SDK callbacks (link and file-transfer
+// threads), which change device fields (each read and written whole) and only post to the GUI
+// thread, and the re-login loop, which runs on a thread of its own.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/search/search_device.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTableView;
+class QModelIndex;
+class DeviceBase;
+class DeviceClass;
+class DeviceTableModel;
+class WindowStateFile;
+class PlayManager;
+class CodecConfigView;
+class AudioCaptureDlg;
+class AudioEncodeDlg;
+struct FRAME_INFO;
+
+namespace Ui {
+class MainWindowController;
+}
+
+class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
+    Q_OBJECT
+  public:
+    // What the window asks of the desktop; tests replace these with recorders.
+    struct Hooks {
+        std::function<void(SearchDeviceDelegate*)> startSearch;  // shared SearchDevice: delegate, start
+        std::function<void()> stopSearch;                        // shared SearchDevice: stop
+        std::function<void(const QString&)> alert;               // modal informational alert
+        std::function<QString()> chooseFirmwareFile;             // file-open panel: a local path or ""
+        std::function<bool(const QUrl&)> openUrl;                // default browser / file viewer
+        std::function<void(QMenu*, const QPoint&)> popupMenu;    // run a pop-up menu at a position
+        std::function<void()> terminate;                         // end the application
+    };
+    static Hooks DefaultHooks();
+
+    explicit MainWindowController(QWidget* parent = nullptr, Hooks hooks = DefaultHooks());
+    ~MainWindowController() override;
+
+    // ---- Fields ----
+    bool mainThreadIsRunning() const { return mainThreadIsRunning_.load(); }
+    void setMainThreadIsRunning(bool v) { mainThreadIsRunning_.store(v); }
+    bool searchRunning() const { return searchRunning_.load(); }
+    void setSearchRunning(bool v) { searchRunning_.store(v); }
+    int rightRow() const { return rightRow_; }
+    void setRightRow(int row) { rightRow_ = row; }
+    QTableView* tableview() const;
+    QLabel* textDeviceCount() const;
+    QLineEdit* browaddress() const;
+    QLabel* imageP2P() const;
+    QStringList dataSouce() const;
+    DeviceClass* deviceClass() const { return deviceClass_.get(); }
+    DeviceTableModel* tableModel() const { return model_; }
+    PlayManager* playManager() const { return playManager_; }
+    void setPlayManager(PlayManager* manager) { playManager_ = manager; }
+    CodecConfigView* codecConfigView() const { return codecConfigView_; }
+    void setCodecConfigView(CodecConfigView* dlg) { codecConfigView_ = dlg; }
+    AudioCaptureDlg* audioCaptureDlg() const { return audioCaptureDlg_; }
+    void setAudioCaptureDlg(AudioCaptureDlg* dlg) { audioCaptureDlg_ = dlg; }
+    AudioEncodeDlg* audioEncodeDlg() const { return audioEncodeDlg_; }
+    void setAudioEncodeDlg(AudioEncodeDlg* dlg) { audioEncodeDlg_ = dlg; }
+
+    // The user's Documents folder, read once at start-up (callbacks read it from SDK threads).
+    const QString& documentsFolder() const { return documents_; }
+    void setDocumentsFolder(const QString& folder) { documents_ = folder; }
+
+    // The table's selected rows, ascending.
+    std::vector<int> selectedRows() const;
+    // Their serial numbers through the row list.
+    QStringList selectedSerials() const;
+    // Their devices; with no selection the "Please Selected Device！" alert and none.
+    std::vector<std::shared_ptr<DeviceBase>> SelectedDevices();
+
+    // ---- Start-up and shut-down ----
+    // Language default, SDK start, callbacks, table, search, re-login loop.
+    void windowDidLoad();
+    // Stops the loop and the live view, empties the table and the dictionary, cleans the SDK
+    // up and ends the application. Runs once.
+    void WindowClose();
+
+    // ---- Search client delegate (GUI thread) ----
+    void getSearchReslut(const IPC_ENTRY_QE* entry, const QString& sender) override;
+
+    // ---- SDK callbacks (SDK threads; user = this controller) ----
+    static long OnSdkMessage(long handle, long code, void* data, void* user);
+    static long OnSdkConfigReply(long handle, unsigned long code, const char* xml, void* user);
+    static long OnSdkSearchResult(long kind, long index, const void* record, void* user);
+    static long OnSdkStreamInfo(long handle, long type, void* data, long len, FRAME_INFO* info);
+
+    // ---- Device operations ----
+    int UpgradeDevice(const std::shared_ptr<DeviceBase>& device, const QString& path);
+    void RemoveAllDevice();
+    bool SnIsExist(const QString& serial) const;
+    // The QR code of a row's device (selection and right click).
+    void ShowQrForRow(int row);
+
+    // The pop-up menus, each titled "Contextual Menu" (the caller runs and deletes them).
+    QMenu* CreateVideoCodecMenu();
+    QMenu* Create5060HzMenu();
+    QMenu* CreateOnvifMenu();
+    QMenu* CreateRowMenu();
+
+  public slots:
+    void Refresh();
+    void BrowerFilePath();
+    void UpgradeFireware();
+    void BatchReboot();
+    void BatchRestore();
+    void BatchModifyNetworkInformation();
+    void BatchSetVideoCodec();
+    void BatchSet5060HZ();
+    void BatchSetOnvif();
+    void SetH264();
+    void SetH265();
+    void Set50Hz();
+    void Set60Hz();
+    void SetEnableOnvif();
+    void SetDisableOnvif();
+    void SetVideoCapture();
+    void SetAudioCapture();
+    void SetAudioEncode();
+    void OpenWEB();
+    void Snapshot();
+    void OpenSnapDir();
+
+    // Table actions.
+    void Action(const QModelIndex& index);
+    void doubleAction(const QModelIndex& index);
+    void didClickTableColumn(int column);
+    void rightMouseUp(const QPoint& pos);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void RetranslateUi();
+    long HandleMessage(long handle, long code, void* data);
+    long HandleConfigReply(long handle, unsigned long code, const char* xml);
+    // Fetches the snapshot a device reported into Documents/Snapshot/<address>/.
+    int DownloadSnapshot(DeviceBase& device, const char* remote, size_t size);
+    // Queues the section's get request on every selected online device and arms its pending
+    // setting once the request was queued.
+    void ArmPendingSetting(int getCode, const std::function<void(DeviceBase&)>& arm);
+    void RunPopup(QMenu* menu);
+    std::shared_ptr<DeviceBase> RightRowOnlineDevice();
+    void UpdateDeviceCount();
+    void StartReloginLoop();
+    void StopReloginLoop();
+    void ReloginLoop();
+
+    std::unique_ptr<Ui::MainWindowController> ui_;
+    std::unique_ptr<WindowStateFile> stateFile_;
+    Hooks hooks_;
+    std::atomic<bool> mainThreadIsRunning_{false};
+    std::atomic<bool> searchRunning_{false};
+    int rightRow_ = -1;
+    std::unique_ptr<DeviceClass> deviceClass_;
+    DeviceTableModel* model_ = nullptr;  // child of this window
+    PlayManager* playManager_ = nullptr;
+    CodecConfigView* codecConfigView_ = nullptr;
+    AudioCaptureDlg* audioCaptureDlg_ = nullptr;
+    AudioEncodeDlg* audioEncodeDlg_ = nullptr;
+    QString documents_;
+    bool sdkStarted_ = false;
+    bool closed_ = false;
+
+    std::thread reloginThread_;
+    std::mutex reloginLock_;  // guards the wait of the re-login loop
+    std::condition_variable reloginWake_;
+};
