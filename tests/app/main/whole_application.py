@@ -338,16 +338,10 @@ def run_test(opts, work):
 
         # A double click on row 0 opens the live view with moving pictures.
         xdo("key", "Escape")
-        before = screenshot(os.path.join(work, "before_live.png"))
-        click(viewport, dx=40, dy=8, repeat=2)
-        def live_frames():
-            return [m for m in open(os.path.join(work, "app.log"), errors="replace").read().splitlines()
-                    if "Video Code" in m or "live" in m.lower()]
-        time.sleep(4)
-        live = screenshot(os.path.join(opts.artefacts, "live_view.png"))
-        if colours(live) <= colours(before) + 20:
-            raise Failure("the live view shows no pictures (colours %d -> %d)" % (colours(before), colours(live)))
-        log("live view colours:", colours(before), "->", colours(live))
+        if opts.no_live_view:
+            log("live view: not part of this build")
+        else:
+            check_live_view(opts, work, viewport)
 
         # Closing the window ends the process cleanly.
         click(app.widget("window"), dx=5, dy=5)
@@ -364,6 +358,17 @@ def run_test(opts, work):
             except subprocess.TimeoutExpired:
                 app.proc.kill()
         lab.stop()
+
+
+def check_live_view(opts, work, viewport):
+    before = screenshot(os.path.join(work, "before_live.png"))
+    click(viewport, dx=40, dy=8, repeat=2)
+    time.sleep(4)
+    live = screenshot(os.path.join(opts.artefacts, "live_view.png"))
+    # The test source is colour bars: the screen gains many colours once pictures show.
+    if colours(live) <= colours(before) + 20:
+        raise Failure("the live view shows no pictures (colours %d -> %d)" % (colours(before), colours(live)))
+    log("live view colours:", colours(before), "->", colours(live))
 
 
 def gui_thread_cpu(pid):
@@ -450,6 +455,8 @@ def outer(opts):
                 "--artefacts", opts.artefacts]
         if opts.bench:
             argv += ["--bench", str(opts.bench)]
+        if opts.no_live_view:
+            argv.append("--no-live-view")
         return subprocess.run(argv, timeout=opts.timeout).returncode
     except subprocess.TimeoutExpired:
         log("FAILED: timed out")
@@ -466,6 +473,7 @@ def main():
     ap.add_argument("--bench", type=int, default=0)
     ap.add_argument("--timeout", type=int, default=240)
     ap.add_argument("--inner", action="store_true")
+    ap.add_argument("--no-live-view", action="store_true", help="the build has no live view")
     opts = ap.parse_args()
     opts.app = os.path.abspath(opts.app)
     opts.lib = os.path.abspath(opts.lib)
