@@ -264,10 +264,7 @@ QStringList MainWindowController::selectedSerials() const {
 std::vector<std::shared_ptr<DeviceBase>> MainWindowController::SelectedDevices() {
     std::vector<std::shared_ptr<DeviceBase>> devices;
     const QStringList serials = selectedSerials();
-    if (serials.isEmpty()) {
-        if (hooks_.alert) hooks_.alert(Loc("Please Selected Device！"));
-        return devices;
-    }
+    if (AlertWithoutSelection()) return devices;
     for (const QString& serial : serials) {
         if (auto device = deviceClass_->getDeviceBySn(serial)) devices.push_back(std::move(device));
     }
@@ -449,11 +446,7 @@ void MainWindowController::BatchRestore() {
 }
 
 void MainWindowController::BatchModifyNetworkInformation() {
-    if (selectedSerials().isEmpty()) {
-        if (hooks_.alert) hooks_.alert(Loc("Please Selected Device！"));
-        return;
-    }
-    RunNetworkDialog(this);
+    if (!AlertWithoutSelection()) RunNetworkDialog(this);
 }
 
 void MainWindowController::ArmPendingSetting(int getCode, const std::function<void(DeviceBase&)>& arm) {
@@ -507,9 +500,21 @@ void MainWindowController::SetDisableOnvif() {
     });
 }
 
-void MainWindowController::SetVideoCapture() { RunCodecConfigDialog(this); }
-void MainWindowController::SetAudioCapture() { RunAudioCaptureDialog(this); }
-void MainWindowController::SetAudioEncode() { RunAudioEncodeDialog(this); }
+bool MainWindowController::AlertWithoutSelection() {
+    if (!selectedSerials().isEmpty()) return false;
+    if (hooks_.alert) hooks_.alert(Loc("Please Selected Device！"));
+    return true;
+}
+
+void MainWindowController::SetVideoCapture() {
+    if (!AlertWithoutSelection()) RunCodecConfigDialog(this);
+}
+void MainWindowController::SetAudioCapture() {
+    if (!AlertWithoutSelection()) RunAudioCaptureDialog(this);
+}
+void MainWindowController::SetAudioEncode() {
+    if (!AlertWithoutSelection()) RunAudioEncodeDialog(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Row menu

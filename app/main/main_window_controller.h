@@ -156,6 +156,8 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
 
   private:
     void RetranslateUi();
+    // The "Please Selected Device！" alert when no row is selected; true then.
+    bool AlertWithoutSelection();
     long HandleMessage(long handle, long code, void* data);
     long HandleConfigReply(long handle, unsigned long code, const char* xml);
     // Fetches the snapshot a device reported into Documents/Snapshot/<address>/.

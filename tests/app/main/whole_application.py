@@ -338,10 +338,7 @@ def run_test(opts, work):
 
         # A double click on row 0 opens the live view with moving pictures.
         xdo("key", "Escape")
-        if opts.no_live_view:
-            log("live view: not part of this build")
-        else:
-            check_live_view(opts, work, viewport)
+        check_live_view(opts, work, viewport)
 
         # Closing the window ends the process cleanly.
         click(app.widget("window"), dx=5, dy=5)
@@ -455,8 +452,6 @@ def outer(opts):
                 "--artefacts", opts.artefacts]
         if opts.bench:
             argv += ["--bench", str(opts.bench)]
-        if opts.no_live_view:
-            argv.append("--no-live-view")
         return subprocess.run(argv, timeout=opts.timeout).returncode
     except subprocess.TimeoutExpired:
         log("FAILED: timed out")
@@ -473,7 +468,6 @@ def main():
     ap.add_argument("--bench", type=int, default=0)
     ap.add_argument("--timeout", type=int, default=240)
     ap.add_argument("--inner", action="store_true")
-    ap.add_argument("--no-live-view", action="store_true", help="the build has no live view")
     opts = ap.parse_args()
     opts.app = os.path.abspath(opts.app)
     opts.lib = os.path.abspath(opts.lib)
