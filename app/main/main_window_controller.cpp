@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int kReloginPeriodMs = 120000;
 constexpr int kRestartSearchDelayMs = 1000;
 
 }  // namespace
@@ -78,6 +77,8 @@ MainWindowController::Hooks MainWindowController::DefaultHooks() {
 MainWindowController::MainWindowController(QWidget* parent, Hooks hooks)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindowController>()), hooks_(std::move(hooks)) {
     ui_->setupUi(this);
+    deviceClass_ = std::make_unique<DeviceClass>();
+    model_ = new DeviceTableModel(deviceClass_.get(), this);
     RetranslateUi();
     ui_->imageP2P->hide();
     connect(ui_->refreshButton, &QPushButton::clicked, this, &MainWindowController::Refresh);
@@ -142,6 +143,8 @@ void MainWindowController::windowDidLoad() {
     raise();
     activateWindow();
 
+    // Everything the callbacks read exists before they are registered.
+    if (documents_.isEmpty()) documents_ = DocumentsFolder();
     if (Sdk().Init() != 0) {
         AppLog("NetSdk Init Failed!");
         if (hooks_.terminate) hooks_.terminate();
@@ -154,9 +157,6 @@ void MainWindowController::windowDidLoad() {
     Sdk().SetSearchCallback(&MainWindowController::OnSdkSearchResult, this);
     Sdk().SetStreamInfoCallback(&MainWindowController::OnSdkStreamInfo, this);
 
-    if (documents_.isEmpty()) documents_ = DocumentsFolder();
-    deviceClass_ = std::make_unique<DeviceClass>();
-    model_ = new DeviceTableModel(deviceClass_.get(), this);
     QTableView* table = ui_->tableview;
     table->setModel(model_);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -175,7 +175,6 @@ void MainWindowController::windowDidLoad() {
     stateFile_ = std::make_unique<WindowStateFile>(this);
     if (stateFile_->enabled()) {
         connect(model_, &DeviceTableModel::redrawn, this, [this] { stateFile_->Write(); });
-        connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { stateFile_->Write(); });
         connect(model_, &QAbstractItemModel::modelReset, this, [this] { stateFile_->Write(); });
     }
 
@@ -226,7 +225,7 @@ void MainWindowController::ReloginLoop() {
     std::unique_lock<std::mutex> lock(reloginLock_);
     while (mainThreadIsRunning_.load()) {
         // A full period; quitting cuts the wait short so that shut-down need not wait for it.
-        const bool quitting = reloginWake_.wait_for(lock, std::chrono::milliseconds(kReloginPeriodMs),
+        const bool quitting = reloginWake_.wait_for(lock, std::chrono::milliseconds(reloginPeriodMs_),
                                                     [this] { return !mainThreadIsRunning_.load(); });
         if (quitting) break;
         if (!searchRunning_.load()) continue;

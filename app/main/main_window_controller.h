@@ -82,6 +82,9 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     AudioEncodeDlg* audioEncodeDlg() const { return audioEncodeDlg_; }
     void setAudioEncodeDlg(AudioEncodeDlg* dlg) { audioEncodeDlg_ = dlg; }
 
+    // Period of the re-login loop (120 s; tests shorten it before start-up).
+    void setReloginPeriodMs(int ms) { reloginPeriodMs_ = ms; }
+
     // The user's Documents folder, read once at start-up (callbacks read it from SDK threads).
     const QString& documentsFolder() const { return documents_; }
     void setDocumentsFolder(const QString& folder) { documents_ = folder; }
@@ -188,6 +191,7 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     bool sdkStarted_ = false;
     bool closed_ = false;
 
+    int reloginPeriodMs_ = 120000;
     std::thread reloginThread_;
     std::mutex reloginLock_;  // guards the wait of the re-login loop
     std::condition_variable reloginWake_;

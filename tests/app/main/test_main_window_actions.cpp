@@ -56,6 +56,27 @@ TEST_F(ActionsTest, CloseEmptiesTheTableCleansUpAndTerminatesOnce) {
     EXPECT_EQ(sdk.FireMessage(h, NETSDK_EVENT_OFFLINE), 0);
 }
 
+TEST_F(ActionsTest, ReloginLoopLogsInAgainOnlyWhileTheSearchRuns) {
+    window->setReloginPeriodMs(20);
+    Load();
+    window->setSearchRunning(false);
+    PumpFor(60);                      // a pass that saw the flag set is over
+    sdk.Script("Login", {-8999990});  // the first login fails
+    AddDevice("SN1", "10.0.0.5");
+    AddOnlineDevice("SN2", "10.0.0.6");
+    ASSERT_EQ(Device("SN1")->lUserID(), 0);
+    sdk.ClearCalls();
+    PumpFor(150);  // several periods: the loop only waits
+    EXPECT_EQ(sdk.Count("Login"), 0u);
+
+    window->setSearchRunning(true);
+    ASSERT_TRUE(sdk.WaitForCalls("Login", 1, 5000));
+    PumpFor(60);
+    EXPECT_GT(Device("SN1")->lUserID(), 0);
+    for (const auto& call : sdk.CallsOf("Login"))
+        EXPECT_EQ(call.args[0], "10.0.0.5");  // never the online one
+}
+
 TEST_F(ActionsTest, SearchRepliesAddRowsOnceAndLogIn) {
     Load();
     AddDevice("SN1", "10.0.0.5");
