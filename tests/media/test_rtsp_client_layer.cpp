@@ -13,6 +13,7 @@
 #include "media/rtsp/rtp_source.h"
 #include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/usage_environment.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 
@@ -268,31 +269,6 @@ TEST(SPropParameterSets, Base64EntriesSeparatedByCommas) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parseSPropParameterSets(text), want) << text;
     EXPECT_TRUE(parseSPropParameterSets(nullptr).empty());
 }
-
-// Records every frame an RTP source hands out.
-class CaptureSink : public MediaSink {
-  public:
-    explicit CaptureSink(UsageEnvironment& env) : MediaSink(env) {}
-    ~CaptureSink() override = default;
-    std::vector<Bytes> frames;
-    std::vector<timeval> times;
-
-  protected:
-    bool continuePlaying() override {
-        if (fSource == nullptr) return false;
-        fSource->getNextFrame(buf_, sizeof buf_, After, this, onSourceClosure, this);
-        return true;
-    }
-
-  private:
-    static void After(void* self, unsigned size, unsigned, timeval pt, unsigned) {
-        auto* s = static_cast<CaptureSink*>(self);
-        s->frames.emplace_back(s->buf_, s->buf_ + size);
-        s->times.push_back(pt);
-        s->continuePlaying();
-    }
-    uint8_t buf_[65536];
-};
 
 Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload, uint32_t ssrc = 0x11223344) {
     return rtsp_test::FakeRtspServer::Rtp(pt, seq, ts, false, payload, ssrc);
