@@ -15,13 +15,15 @@
 #include "app/dialogs/codec_config_view.h"
 #include "app/model/device_base.h"
 #include "app/platform/string_table.h"
-#include "tests/app/dialogs/dialog_test_entries.h"
+#include "tests/app/dialogs/dialog_test_support.h"
 #include "tests/app/support/fake_sdk.h"
 
 namespace {
 
 using apptest::Args;
 using apptest::FakeSdk;
+using dialogtest::Built;
+using dialogtest::Sets;
 
 std::shared_ptr<DeviceBase> MakeDevice(const std::string& sn, const std::string& ip, int64_t handle,
                                        bool online, int dhcp = 0) {
@@ -35,21 +37,6 @@ std::shared_ptr<DeviceBase> MakeDevice(const std::string& sn, const std::string&
 
 dialogs::SelectionFn Rows(std::vector<std::shared_ptr<DeviceBase>> rows) {
     return [rows] { return dialogs::DeviceList(rows.begin(), rows.end()); };
-}
-
-// The SetConfig calls as (handle, code, text).
-std::vector<Args> Sets(const FakeSdk& sdk) {
-    std::vector<Args> out;
-    for (const auto& c : sdk.CallsOf("SetConfig")) out.push_back({c.args[0], c.args[1], c.args[2]});
-    return out;
-}
-
-template <typename Record>
-std::string Built(char* (*build)(const Record*), const Record& r) {
-    char* text = build(&r);
-    std::string s = text ? text : "";
-    NetSdk_FreeXmlText(text);
-    return s;
 }
 
 DEV_VIDEO_ENCODE_CFG Encode() {

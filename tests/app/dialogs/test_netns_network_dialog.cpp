@@ -11,7 +11,7 @@
 #include "app/dialogs/batch_modify_network_information.h"
 #include "app/model/device_base.h"
 #include "app/search/search_device.h"
-#include "tests/app/dialogs/dialog_test_entries.h"
+#include "tests/app/dialogs/dialog_test_support.h"
 #include "tests/app/support/qt_wait.h"
 #include "tests/discovery/search_lab.h"
 #include "tests/support/device_emulator.h"

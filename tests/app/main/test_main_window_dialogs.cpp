@@ -10,6 +10,7 @@
 #include "app/dialogs/audio_encode_dlg.h"
 #include "app/dialogs/batch_modify_network_information.h"
 #include "app/dialogs/codec_config_view.h"
+#include "tests/app/dialogs/dialog_test_support.h"
 #include "tests/app/main/main_window_fixture.h"
 
 namespace apptest {
@@ -35,22 +36,10 @@ class MainWindowDialogs : public MainWindowTest {
         EXPECT_TRUE(ran);
         EXPECT_EQ((window.get()->*held)(), nullptr);  // the field is cleared after the run
     }
-
-    // The SetConfig calls as (handle, code, text).
-    std::vector<Args> Sets() {
-        std::vector<Args> out;
-        for (const auto& c : sdk.CallsOf("SetConfig")) out.push_back({c.args[0], c.args[1], c.args[2]});
-        return out;
-    }
 };
 
-template <typename Record>
-std::string Built(char* (*build)(const Record*), const Record& r) {
-    char* text = build(&r);
-    std::string s = text ? text : "";
-    NetSdk_FreeXmlText(text);
-    return s;
-}
+using dialogtest::Built;
+using dialogtest::Sets;
 
 TEST_F(MainWindowDialogs, VideoEncodingFromTheMenu) {
     Load();
@@ -81,7 +70,7 @@ TEST_F(MainWindowDialogs, VideoEncodingFromTheMenu) {
             dlg.saveConfig();
         });
     const std::string text = Built(NetSdk_BuildVideoEncode, want);
-    EXPECT_EQ(Sets(),
+    EXPECT_EQ(Sets(sdk),
               (std::vector<Args>{{std::to_string(h1), "523", text}, {std::to_string(h2), "523", text}}));
 }
 
@@ -102,8 +91,8 @@ TEST_F(MainWindowDialogs, AudioDialogsFromTheMenu) {
         });
     DEV_AUDIO_CAPTURE_CFG capture{};
     NetSdk_ParseAudioCapture(&capture, "<Capture Volume=\"65\" VolumePlay=\"70\"/>");
-    ASSERT_EQ(Sets().size(), 1u);
-    EXPECT_EQ(Sets()[0], (Args{std::to_string(h), "527", Built(NetSdk_BuildAudioCapture, capture)}));
+    ASSERT_EQ(Sets(sdk).size(), 1u);
+    EXPECT_EQ(Sets(sdk)[0], (Args{std::to_string(h), "527", Built(NetSdk_BuildAudioCapture, capture)}));
 
     sdk.ClearCalls();
     RunFromMenu<AudioEncodeDlg>(
@@ -117,7 +106,7 @@ TEST_F(MainWindowDialogs, AudioDialogsFromTheMenu) {
             EXPECT_EQ(dlg.samplerate()->count(), 1);
             dlg.save();  // unchanged: nothing is sent
         });
-    EXPECT_TRUE(Sets().empty());
+    EXPECT_TRUE(Sets(sdk).empty());
 }
 
 TEST_F(MainWindowDialogs, NetworkDialogFromTheMenuShowsTheSelectedDevices) {

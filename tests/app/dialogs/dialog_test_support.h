@@ -1,10 +1,13 @@
-// Search entries of the devices the dialog tests work with.
+// Helpers of the dialog tests: search entries of their devices, the set requests the fake SDK
+// recorded and the texts the section writers print.
 #pragma once
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/platform/netsdk_headers.h"
+#include "tests/app/support/fake_sdk.h"
 
 namespace dialogtest {
 
@@ -23,6 +26,22 @@ inline IPC_ENTRY_QE LanEntry(const std::string& sn, const std::string& ip, const
     std::strncpy(e.lanCfg.DNS2, dns2.c_str(), sizeof e.lanCfg.DNS2 - 1);
     e.lanCfg.dhcpEnable = static_cast<int16_t>(dhcp);
     return e;
+}
+
+// The SetConfig calls as (handle, code, text).
+inline std::vector<apptest::Args> Sets(const apptest::FakeSdk& sdk) {
+    std::vector<apptest::Args> out;
+    for (const auto& c : sdk.CallsOf("SetConfig")) out.push_back({c.args[0], c.args[1], c.args[2]});
+    return out;
+}
+
+// The text a section writer prints for a record.
+template <typename Record>
+std::string Built(char* (*build)(const Record*), const Record& r) {
+    char* text = build(&r);
+    std::string s = text ? text : "";
+    NetSdk_FreeXmlText(text);
+    return s;
 }
 
 }  // namespace dialogtest
