@@ -1,12 +1,14 @@
 #pragma once
-// A decoded picture in NV12 layout (a luma plane, then one plane of interleaved Cb/Cr at half
-// height), as the video decoder hands it to its delegate, and the delegate interface.
+// A decoded picture in NV12 layout (a luma plane and one plane of interleaved Cb/Cr at half
+// height, each with its own row length), as the video decoder hands it to its delegate, and the delegate
+// interface.
 #include <cstdint>
 
 struct Nv12Picture {
     int width = 0;
     int height = 0;
-    int stride = 0;               // bytes per row of both planes
+    int yStride = 0;              // bytes per row of the luma plane
+    int uvStride = 0;             // bytes per row of the chroma plane
     const uint8_t* y = nullptr;   // height rows
     const uint8_t* uv = nullptr;  // (height + 1) / 2 rows, Cb then Cr per pixel pair
 };

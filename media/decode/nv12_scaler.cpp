@@ -14,7 +14,7 @@ bool Nv12Scaler::Scale(const Nv12Picture& p, int dstWidth, int dstHeight, uint8_
                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) return false;
     const uint8_t* src[4] = {p.y, p.uv, nullptr, nullptr};
-    const int srcStride[4] = {p.stride, p.stride, 0, 0};
+    const int srcStride[4] = {p.yStride, p.uvStride, 0, 0};
     uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
     const int outStride[4] = {dstStride, 0, 0, 0};
     return sws_scale(sws_, src, srcStride, 0, p.height, out, outStride) > 0;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -167,43 +170,64 @@ void VideoDecoder::PictureTaken() {
     cv_.notify_all();
 }
 
+namespace {
+
+// Interleaves n Cb and Cr bytes into n pairs.
+void InterleaveChroma(const uint8_t* u, const uint8_t* v, uint8_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(cb, cr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(cb, cr));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = u[i];
+        out[2 * i + 1] = v[i];
+    }
+}
+
+}  // namespace
+
 bool VideoDecoder::ConvertToNv12(const AVFrame* f, Nv12Picture* out) {
     if (f == nullptr || f->data[0] == nullptr || f->width <= 0 || f->height <= 0) return false;
     const int w = f->width, h = f->height;
-    const int stride = FFALIGN(w, 32);
     const int chromaRows = (h + 1) / 2;
-    nv12_.resize(size_t(stride) * size_t(h + chromaRows));
-    uint8_t* y = nv12_.data();
-    uint8_t* uv = y + size_t(stride) * size_t(h);
+    const int uvStride = FFALIGN((w + 1) / 2 * 2, 32);
     const auto fmt = AVPixelFormat(f->format);
     if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
         if (f->data[1] == nullptr || f->data[2] == nullptr || f->linesize[1] != f->linesize[2]) return false;
-        for (int r = 0; r < h; ++r)
-            std::memcpy(y + size_t(r) * stride, f->data[0] + size_t(r) * f->linesize[0], w);
+        // The luma plane is the frame's own; only the chroma is interleaved.
+        nv12_.resize(size_t(uvStride) * size_t(chromaRows));
         const int cw = (w + 1) / 2;
-        for (int r = 0; r < chromaRows; ++r) {
-            const uint8_t* u = f->data[1] + size_t(r) * f->linesize[1];
-            const uint8_t* v = f->data[2] + size_t(r) * f->linesize[2];
-            uint8_t* d = uv + size_t(r) * stride;
-            for (int i = 0; i < cw; ++i) {
-                d[2 * i] = u[i];
-                d[2 * i + 1] = v[i];
-            }
-        }
+        for (int r = 0; r < chromaRows; ++r)
+            InterleaveChroma(f->data[1] + size_t(r) * f->linesize[1], f->data[2] + size_t(r) * f->linesize[2],
+                             nv12_.data() + size_t(r) * uvStride, cw);
+        out->y = f->data[0];
+        out->yStride = f->linesize[0];
+        out->uv = nv12_.data();
+        out->uvStride = uvStride;
     } else {
         // Any other layout (10-bit, 4:2:2, ...) goes through libswscale.
+        const int yStride = FFALIGN(w, 32);
+        nv12_.resize(size_t(yStride) * size_t(h) + size_t(uvStride) * size_t(chromaRows));
+        uint8_t* y = nv12_.data();
+        uint8_t* uv = y + size_t(yStride) * size_t(h);
         sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr,
                                     nullptr);
         if (sws_ == nullptr) return false;
         uint8_t* dst[4] = {y, uv, nullptr, nullptr};
-        int dstStride[4] = {stride, stride, 0, 0};
+        int dstStride[4] = {yStride, uvStride, 0, 0};
         if (sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride) <= 0) return false;
+        out->y = y;
+        out->yStride = yStride;
+        out->uv = uv;
+        out->uvStride = uvStride;
     }
     out->width = w;
     out->height = h;
-    out->stride = stride;
-    out->y = y;
-    out->uv = uv;
     return true;
 }
 
@@ -251,13 +275,15 @@ void VideoDecoder::Thread() {
             if (avcodec_send_packet(ctx, pkt) >= 0) {
                 while (avcodec_receive_frame(ctx, frame) == 0) {
                     Nv12Picture pic;
-                    const bool ok = ConvertToNv12(frame, &pic);
-                    av_frame_unref(frame);
-                    if (!ok) continue;
+                    if (!ConvertToNv12(frame, &pic)) {
+                        av_frame_unref(frame);
+                        continue;
+                    }
                     l.lock();
-                    Deliver(pic, l);
+                    Deliver(pic, l);  // the picture may point into the frame: unreferenced after
                     const bool stop = !threadRunning_;
                     l.unlock();
+                    av_frame_unref(frame);
                     if (stop) break;
                 }
             }

@@ -80,10 +80,10 @@ struct Streams {
 inline std::string Nv12Md5(const Nv12Picture& p) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-    for (int r = 0; r < p.height; ++r) EVP_DigestUpdate(ctx, p.y + size_t(r) * p.stride, size_t(p.width));
+    for (int r = 0; r < p.height; ++r) EVP_DigestUpdate(ctx, p.y + size_t(r) * p.yStride, size_t(p.width));
     const int cw = (p.width + 1) / 2 * 2;
     for (int r = 0; r < (p.height + 1) / 2; ++r)
-        EVP_DigestUpdate(ctx, p.uv + size_t(r) * p.stride, size_t(cw));
+        EVP_DigestUpdate(ctx, p.uv + size_t(r) * p.uvStride, size_t(cw));
     unsigned char md[16];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx, md, &len);
