@@ -58,9 +58,12 @@ bool AudioOutput::Play(const Buffer& b) {
     const int frameBytes = 2 * channels_;
     const int frames = b.bytes / frameBytes;
     if (pcm_ == nullptr) {
-        // Null output: the buffer takes as long as it would take to play.
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(frames) * 1000000 / rate_);
+        // Null output: the buffer takes as long as it would take to play, on a clock of its own
+        // (each buffer starts where the last one ended, so late wake-ups do not add up).
+        const auto now0 = std::chrono::steady_clock::now();
+        if (nullClock_ < now0 - std::chrono::milliseconds(kWaitSliceMs)) nullClock_ = now0;
+        nullClock_ += std::chrono::microseconds(int64_t(frames) * 1000000 / rate_);
+        const auto end = nullClock_;
         while (running_.load()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= end) return true;

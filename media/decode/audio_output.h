@@ -4,6 +4,7 @@
 // to refill it and queues it again. It opens ALSA's "default" PCM device; where none can be
 // opened (no sound card) a null output takes the buffers at the real rate instead.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -49,5 +50,6 @@ class AudioOutput {
     Buffer buffers_[kBufferCount];
     std::atomic<bool> running_{false};
     std::atomic<int> queued_{0};
+    std::chrono::steady_clock::time_point nullClock_;  // output thread: end of the last buffer
     std::thread thread_;
 };
