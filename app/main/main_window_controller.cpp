@@ -70,7 +70,8 @@ MainWindowController::Hooks MainWindowController::DefaultHooks() {
     };
     h.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     h.popupMenu = [](QMenu* menu, const QPoint& pos) { menu->exec(pos); };
-    h.terminate = [] { QCoreApplication::quit(); };
+    // Queued: start-up may ask for the end before the event loop runs.
+    h.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     return h;
 }
 
@@ -91,10 +92,11 @@ MainWindowController::MainWindowController(QWidget* parent, Hooks hooks)
     connect(ui_->onvifButton, &QPushButton::clicked, this, &MainWindowController::BatchSetOnvif);
     connect(ui_->browseButton, &QPushButton::clicked, this, &MainWindowController::BrowerFilePath);
     connect(ui_->upgradeButton, &QPushButton::clicked, this, &MainWindowController::UpgradeFireware);
-    // The desktop's quit keys close the window as its close button does.
+    // The desktop's quit keys (from any window of the application) close the main window as
+    // its close button does.
     auto* quit = new QAction(this);
     quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::WindowShortcut);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
 }

@@ -340,8 +340,7 @@ def run_test(opts, work):
         xdo("key", "Escape")
         check_live_view(opts, work, viewport)
 
-        # Closing the window ends the process cleanly.
-        click(app.widget("window"), dx=5, dy=5)
+        # Closing the window ends the process cleanly (the quit keys work from the live view).
         xdo("key", "ctrl+q")
         wait_for(lambda: not app.alive(), 20, "the program's end")
         if app.proc.returncode != 0:
