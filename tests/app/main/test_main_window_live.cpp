@@ -1,0 +1,81 @@
+// Double click and single click of the device table with the real live-view window, on the
+// recording fake SDK: which devices open a stream, where it goes when every cell is busy, and
+// that the quit stops every stream before the SDK is cleaned up.
+#include "app/live/play_manager.h"
+#include "tests/app/main/main_window_fixture.h"
+
+namespace apptest {
+namespace {
+
+using LiveTest = MainWindowTest;
+
+QModelIndex Row(MainWindowController& w, int row) { return w.tableModel()->index(row, 0); }
+
+TEST_F(LiveTest, DoubleClickPlaysOnlyOnlineDevicesThatShowNoStream) {
+    Load();
+    AddDevice("OFF", "10.0.0.4");  // logged in, not online
+    AddOnlineDevice("ON", "10.0.0.5");
+    window->doubleAction(QModelIndex());
+    window->doubleAction(Row(*window, 0));
+    EXPECT_EQ(window->playManager(), nullptr);
+    EXPECT_EQ(sdk.Count("RealPlay"), 0u);
+
+    window->doubleAction(Row(*window, 1));
+    ASSERT_NE(window->playManager(), nullptr);
+    EXPECT_TRUE(window->playManager()->isVisible());
+    auto plays = sdk.CallsOf("RealPlay");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].args, (Args{"0", "10.0.0.5", "admin", "pw", "0", "554"}));
+    EXPECT_EQ(Device("ON")->iViewStream(), 0);
+    EXPECT_EQ(window->playManager()->GetPlanWndDevice(0), Device("ON"));
+
+    // Already streaming: nothing more.
+    window->doubleAction(Row(*window, 1));
+    EXPECT_EQ(sdk.Count("RealPlay"), 1u);
+    // A single click focuses its cell while the window is shown.
+    window->Action(Row(*window, 1));
+    EXPECT_EQ(window->playManager()->nSelWndIndex(), 0);
+}
+
+TEST_F(LiveTest, WithEveryCellBusyTheSelectedCellMakesWay) {
+    Load();
+    for (int i = 0; i < 10; ++i)
+        AddOnlineDevice("SN" + std::to_string(i), "10.0.0." + std::to_string(10 + i));
+    for (int i = 0; i < 9; ++i) window->doubleAction(Row(*window, i));
+    PlayManager* pm = window->playManager();
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(pm->nCurWndNum(), 9);
+    ASSERT_EQ(pm->GetNextPlayWndIndex(), -1);
+    const int selected = pm->nSelWndIndex();
+    std::shared_ptr<DeviceBase> old = pm->GetPlanWndDevice(selected);
+    ASSERT_TRUE(old);
+    const int64_t oldHandle = old->lRealHandle_main();
+    sdk.ClearCalls();
+
+    window->doubleAction(Row(*window, 9));
+    auto stops = sdk.CallsOf("StopRealPlay");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].args, (Args{std::to_string(oldHandle)}));
+    EXPECT_EQ(old->iViewStream(), -1);
+    EXPECT_EQ(pm->GetPlanWndDevice(selected), Device("SN9"));
+    EXPECT_EQ(sdk.Count("RealPlay"), 1u);
+}
+
+TEST_F(LiveTest, QuitStopsEveryStreamBeforeTheCleanup) {
+    Load();
+    AddOnlineDevice("SN1", "10.0.0.5");
+    AddOnlineDevice("SN2", "10.0.0.6");
+    window->doubleAction(Row(*window, 0));
+    window->doubleAction(Row(*window, 1));
+    ASSERT_EQ(sdk.Count("RealPlay"), 2u);
+    sdk.ClearCalls();
+    window->WindowClose();
+    EXPECT_EQ(window->playManager(), nullptr);
+    std::vector<std::string> names = sdk.Names();
+    auto cleanup = std::find(names.begin(), names.end(), "Cleanup");
+    ASSERT_NE(cleanup, names.end());
+    EXPECT_EQ(std::count(names.begin(), cleanup, "StopRealPlay"), 2);
+}
+
+}  // namespace
+}  // namespace apptest
