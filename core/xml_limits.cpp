@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace netsdk {
 namespace {
@@ -39,11 +40,16 @@ bool WithinXmlLimits(const char* p, const XmlLimits& limits) {
             p = SkipPast(p + 4, "-->");
         } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
             p = SkipPast(p + 9, "]]>");
-        } else if (p[1] == '?') {
-            p = SkipPast(p + 2, "?>");
-        } else if (p[1] == '!') {
-            p = TagEnd(p + 2);
-            if (p != nullptr) ++p;
+        } else if (p[1] == '?' || p[1] == '!') {
+            // TinyXML ends a declaration or processing instruction at its first '>', other parsers
+            // at "?>" or after quoted parts: only forms that end at the same place for every
+            // parser are taken, so that no markup can hide inside one from the count.
+            const char* end = std::strchr(p + 2, '>');
+            if (end == nullptr) return false;
+            const std::string_view inside(p + 2, size_t(end - (p + 2)));
+            if (inside.find_first_of("<\"'[") != std::string_view::npos && p[1] == '!') return false;
+            if (p[1] == '?' && (end[-1] != '?' || inside.find('<') != std::string_view::npos)) return false;
+            p = end + 1;
         } else if (p[1] == '/') {
             if (depth > 0) --depth;
             p = SkipPast(p + 2, ">");

@@ -209,7 +209,10 @@ TEST(SectionIo, StructureLimits) {
         {nested(100000), -1},
         {wide(3000), 0},
         {wide(200000), -1},
-        {"<r a=\"&gt;/&gt;\"><!-- <x><x><x> --><![CDATA[<y>]]><?pi <z>?><Capture v=\"ok\"/></r>", 0},
+        {"<r a=\"&gt;/&gt;\"><!-- <x><x><x> --><![CDATA[<y>]]><?pi z?><Capture v=\"ok\"/></r>", 0},
+        // TinyXML ends a processing instruction at its first '>', other parsers at "?>": markup
+        // inside one could hide nesting from the count, so it is refused.
+        {"<r><?pi <z>?><Capture v=\"ok\"/></r>", -1},
     };
     for (const Case& c : cases) {
         std::string v;

@@ -51,7 +51,13 @@ TEST(XmlLimits, DepthCountAndClosedConstructs) {
         {"count one past the limit", "<a><b/><b/><b/><b/><b/><b/></a>", false},
         {"markup inside a comment is not counted", "<a><!-- <b><b><b><b><b> --></a>", true},
         {"markup inside CDATA is not counted", "<a><![CDATA[<b><b><b><b><b>]]></a>", true},
-        {"markup inside a processing instruction", "<?x <b><b><b><b><b> ?><a/>", true},
+        // A processing instruction or declaration ends at its first '>' for TinyXML and later for
+        // others: markup that one parser would count and another skip is refused.
+        {"processing instruction", "<?pi data?><a/>", true},
+        {"markup inside a processing instruction", "<?x <b><b><b><b><b> ?><a/>", false},
+        {"'>' inside a processing instruction", "<?xml v=\"1\" ><a><a><a><a><a> ?>", false},
+        {"quoted '>' inside a declaration", "<!X \"><a><a><a><a><a>\"><a/>", false},
+        {"internal subset", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", false},
         {"quoted > and < in a value", "<a v=\"<b><b><b><b><b>\" w='>'/>", true},
         {"declaration", "<?xml version=\"1.0\"?><!DOCTYPE a><a/>", true},
         {"unterminated CDATA", "<v><![CDATA[i", false},
