@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "decode_test_support.h"
 #include "media/decode/video_decoder.h"
@@ -199,6 +200,38 @@ TEST(VideoDecoderPacing, OnePictureAheadAndCloseDuringTheWait) {
     for (int i = 0; i < 6; ++i)
         d.DecodeFrame(s.h264[i].bytes.data(), long(s.h264[i].bytes.size()), s.h264[i].key);
     EXPECT_TRUE(rec.WaitCount(3, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// Access units of several MiB (lossless noise): each goes to FFmpeg whole, with its padding, and
+// decodes to FFmpeg's own picture.
+TEST(VideoDecoderLargeUnits, KeyFramesBeyondTwoMebibytesDecodeWhole) {
+    rtsp_test::TempDir dir;
+    const std::string file = dir.file("big.h264");
+    ASSERT_EQ(std::system(("ffmpeg -y -nostdin -loglevel error -f lavfi -i "
+                           "\"nullsrc=s=1920x1080:r=25,geq=lum='random(1)*255':cb=128:cr=128\" -frames:v 3 "
+                           "-c:v libx264 -qp 0 -preset ultrafast -x264-params aud=1 -f h264 '" +
+                           file + "'")
+                              .c_str()),
+              0);
+    const auto units = SplitAtDelimiters(ReadFile(file), false);
+    ASSERT_EQ(units.size(), 3u);
+    ASSERT_GT(units[0].bytes.size(), 2u * 1024 * 1024);
+    const auto want = Nv12Hashes(file);
+    ASSERT_EQ(want.size(), 3u);
+    VideoDecoder d;
+    RecordingDelegate rec;
+    d.setDelegate(&rec);
+    rec.onPicture = [&] { d.PictureTaken(); };
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    for (const auto& u : units) ASSERT_EQ(d.DecodeFrame(u.bytes.data(), long(u.bytes.size()), 1), 0);
+    ASSERT_TRUE(rec.WaitCount(2, 10000));
+    d.CloseDecoder();
+    const auto got = rec.Got();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, want[i]) << "picture " << i;
 }
 
 }  // namespace
