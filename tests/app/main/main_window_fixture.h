@@ -73,8 +73,13 @@ class MainWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Shut-down logs the dropped devices out on their own serial queues without waiting;
+        // those calls must be over before the fake SDK goes.
+        if (window)
+            for (const auto& d : window->deviceClass()->allDevices()) added_.push_back(d);
         if (window) window->WindowClose();
         window.reset();
+        for (const auto& d : added_) EXPECT_TRUE(d->device_queue_t().WaitIdle(5000));
         PumpFor(20);
     }
 
@@ -90,6 +95,7 @@ class MainWindowTest : public ::testing::Test {
         IPC_ENTRY_QE e = Entry(sn, ip, 8091, p2p);
         window->getSearchReslut(&e, QString::fromStdString(ip));
         auto d = Device(sn);
+        if (d) added_.push_back(d);
         return d ? static_cast<long>(d->lUserID()) : 0;
     }
     // A new device that the SDK reports logged in.
@@ -122,6 +128,9 @@ class MainWindowTest : public ::testing::Test {
     QList<QUrl> opened;
     QString firmwareChoice;
     std::function<void(QMenu*)> popupPick;
+
+  private:
+    std::vector<std::shared_ptr<DeviceBase>> added_;  // devices AddDevice made
 };
 
 }  // namespace apptest
