@@ -49,7 +49,7 @@ function(netsdk_add_bench)
 endfunction()
 
 # netsdk_module(NAME lib DIRS dir ... [LIBS dep ...]): a static library from every .cpp of the
-# given folders (globbed, so several people can add files to one module without editing this).
+# given folders, compiled with hidden visibility (globbed, so several people can add files to one module without editing this).
 function(netsdk_module)
   cmake_parse_arguments(M "" "NAME" "DIRS;LIBS" ${ARGN})
   set(srcs)
@@ -60,6 +60,9 @@ function(netsdk_module)
   if(srcs)
     add_library(${M_NAME} STATIC ${srcs})
     target_link_libraries(${M_NAME} PUBLIC ${M_LIBS} Threads::Threads)
+    # Built hidden: only what the public headers mark NETSDK_API leaves the shared library.
+    set_target_properties(${M_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
   else()
     add_library(${M_NAME} INTERFACE)
     target_link_libraries(${M_NAME} INTERFACE ${M_LIBS} Threads::Threads)

@@ -4,12 +4,12 @@
 // reports everything through its event sink (CPTZControlEventClass).
 //
 // The operations are spread over several files:
-//   ptz_control.cpp           construction, login, start/stop, small operations
-//   ptz_control_loop.cpp      the link loop (connect, login, keep-alive, reconnect)
-//   ptz_control_requests.cpp  request builders, queues and the send pump
-//   ptz_control_replies.cpp   reply dispatch, control replies, replay data
-//   ptz_control_talk.cpp      talk audio (StartTalk .. SendTalkAudioOverLink, talk hooks)
-//   ptz_control_transfer.cpp  file transfer (UploadFile .. UploadStep, transfer hooks)
+//   device_session.cpp           construction, login, start/stop, small operations
+//   device_session_loop.cpp      the link loop (connect, login, keep-alive, reconnect)
+//   device_session_requests.cpp  request builders, queues and the send pump
+//   device_session_replies.cpp   reply dispatch, control replies, replay data
+//   device_session_talk.cpp      talk audio (StartTalk .. SendTalkAudioOverLink, talk hooks)
+//   device_session_transfer.cpp  file transfer (UploadFile .. UploadStep, transfer hooks)
 #pragma once
 
 #include <atomic>
@@ -70,6 +70,7 @@ struct LinkAccount {
     std::string password;
 };
 
+// The device session; CPTZControlClass is the class name the protocol and its tools know.
 class CPTZControlClass : public CAudioFrameHandler {
   public:
     CPTZControlClass(CPTZControlEventClass* sink, int autoReconnect);
@@ -78,7 +79,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     CPTZControlClass(const CPTZControlClass&) = delete;
     CPTZControlClass& operator=(const CPTZControlClass&) = delete;
 
-    // ---- Lifecycle (ptz_control.cpp) ----
+    // ---- Lifecycle (device_session.cpp) ----
     // Stores address, port, user and password (null texts as empty; used from the
     // next connect attempt) and starts the link thread unless it runs.
     int Login(const char* ip, int port, const char* user, const char* password);
@@ -100,7 +101,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     // CAudioFrameHandler
     int HandleAudioFrame(int type, void* data, int len) override;
     int StopAudio() override;
-    int CloseAudio() override;  // = StopTalk (ptz_control_talk.cpp)
+    int CloseAudio() override;  // = StopTalk (device_session_talk.cpp)
 
     // Thread-safe copies of the session strings (the link thread writes them).
     LinkAccount GetAccount() const;
@@ -112,15 +113,15 @@ class CPTZControlClass : public CAudioFrameHandler {
     std::string GetUserGroup() const;
     std::string GetDeviceFeatures() const;
 
-    // ---- Frames on the link socket (ptz_control_loop.cpp) ----
+    // ---- Frames on the link socket (device_session_loop.cpp) ----
     int SendFrame(int socket, const void* data, int length, int timeoutMs);
     int RecvFrame(int socket, char** out, int timeoutMs);
     int WaitSocket(int forWrite, int socket, uint64_t startMs, int limitMs);
 
-    // ---- The link loop (ptz_control_loop.cpp) ----
+    // ---- The link loop (device_session_loop.cpp) ----
     int LinkLoop();
 
-    // ---- Requests (ptz_control_requests.cpp); 0 = queued, else NETSDK_ERR_ ----
+    // ---- Requests (device_session_requests.cpp); 0 = queued, else NETSDK_ERR_ ----
     int SendMessage(const char* type, const char* code, const char* flag, const char* body);
     int SetConfig(int code, const char* text, int length);
     int GetConfig(int code);
@@ -144,13 +145,13 @@ class CPTZControlClass : public CAudioFrameHandler {
     // Copies of the userDevData reply (under its lock); -1 while none came.
     int GetUserDevDataCopy(std::string& out) const;
 
-    // ---- Replies (ptz_control_replies.cpp) ----
+    // ---- Replies (device_session_replies.cpp) ----
     // Dispatch of one received, NUL-terminated message of frameLength payload bytes.
     void DispatchMessage(char* text, int frameLength, const char* type, const char* code, const char* flag);
     int OnSystemControlReply(long code, long flag, const char* body);
     int OnReplayPacket(const unsigned char* packet, int length);
 
-    // ---- Talk (ptz_control_talk.cpp) ----
+    // ---- Talk (device_session_talk.cpp) ----
     int StartTalk(int mode, const char* multicastIp, int codec, unsigned sampleRate, unsigned channels);
     int StopTalk();
     int SendTalkDatagram(int socket, const void* data, int len, int timeoutMs);
@@ -172,7 +173,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     // frees every queued talk buffer and the list.
     void ReleaseTalk();
 
-    // ---- File transfer (ptz_control_transfer.cpp) ----
+    // ---- File transfer (device_session_transfer.cpp) ----
     int UploadFile(unsigned long fileType, const char* path);
     int DownloadFile(unsigned long type, const char* remoteName, const char* localPath);
     int GetTransferProgress(unsigned long upload);
@@ -275,7 +276,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     mutable std::mutex m_userDevMutex;  // m_userDevData and its length
 
   private:
-    // Link loop helpers (ptz_control_loop.cpp).
+    // Link loop helpers (device_session_loop.cpp).
     int RaiseFormatted(unsigned long code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     // Socket, options, non-blocking connect. The socket (>= 0) or -1; waitFailed tells
     // a failed connect wait (CONNECT_FAILED) from a set-up failure (already reported).
@@ -286,7 +287,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     bool OnLoginReply(const char* text, const char* flag, const std::string& address, int& waitMs,
                       uint64_t& talkRetryMs);
 
-    // Replies (ptz_control_replies.cpp).
+    // Replies (device_session_replies.cpp).
     void OnReplayParams(const char* body, long code, long flag);
     void OnReplayControlReply(char* text, long code, long flag);
 };

@@ -12,6 +12,7 @@
 
 class CPTZControlClass;
 
+// The device session's event sink; CPTZControlEventClass is its protocol-side class name.
 class CPTZControlEventClass {
   public:
     CPTZControlEventClass() = default;

@@ -3,7 +3,7 @@
 // A transfer of type 0 travels over its own TCP connection to the port the device names in
 // its 1022/1023 reply: an 8-byte magic, a 4-byte little-endian length, the file bytes, and
 // then the receiver's 18-byte acknowledgement "FILE TRANSPORT OK!". CFileTransportThread
-// runs one such transfer per Start; the session (ptz_control_transfer.cpp) starts it when
+// runs one such transfer per Start; the session (device_session_transfer.cpp) starts it when
 // the device's answer arrives and keeps the object for later transfers.
 #pragma once
 

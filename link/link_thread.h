@@ -7,6 +7,7 @@
 
 class CPTZControlClass;
 
+// The link thread; CIpcLinkThread is its protocol-side class name.
 class CIpcLinkThread : public CThreadClass {
   public:
     explicit CIpcLinkThread(CPTZControlClass* session) : m_session(session) {}

@@ -26,6 +26,7 @@
 class CAudioMulticastThread;
 class CRtspObjectList;
 
+// The device manager; CPTZObjectList is the class name the protocol and its tools know.
 // A subclass calls CloseAll(-1) in its own destructor: the sessions report to the object
 // and must have stopped before any part of it is destroyed.
 class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {

@@ -21,6 +21,7 @@
 
 #include <netsdk/alarm_report.h>
 #include <netsdk/event_codes.h>
+#include <netsdk/export.h>
 #include <netsdk/netsdk_config_api.h>
 #include <netsdk/result_codes.h>
 #include <netsdk/search_records.h>
@@ -51,175 +52,179 @@ typedef long (*AlarmCallback)(long loginHandle, void* record, long size, void* u
 typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long len, FRAME_INFO* info);
 
 /* ---- Lifecycle ---- */
-int NetSdk_Init(void);
-int NetSdk_Cleanup(void);
-int NetSdk_CloseAllDevices(void);
-int NetSdk_CheckState(void);
+NETSDK_API int NetSdk_Init(void);
+NETSDK_API int NetSdk_Cleanup(void);
+NETSDK_API int NetSdk_CloseAllDevices(void);
+NETSDK_API int NetSdk_CheckState(void);
 
 /* ---- Callbacks ---- */
-int NetSdk_SetMessageCallback(MessageCallback fn, void* user);
-int NetSdk_SetConfigCallback(ConfigReplyCallback fn, void* user);
-int NetSdk_SetStreamInfoCallback(StreamInfoCallback fn, void* user);
-int NetSdk_SetAlarmCallback(LOGIN_HANDLE handle, AlarmCallback fn, void* user);
-int NetSdk_SetSearchCallback(SearchResultCallback fn, void* user);
-int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user);
+NETSDK_API int NetSdk_SetMessageCallback(MessageCallback fn, void* user);
+NETSDK_API int NetSdk_SetConfigCallback(ConfigReplyCallback fn, void* user);
+NETSDK_API int NetSdk_SetStreamInfoCallback(StreamInfoCallback fn, void* user);
+NETSDK_API int NetSdk_SetAlarmCallback(LOGIN_HANDLE handle, AlarmCallback fn, void* user);
+NETSDK_API int NetSdk_SetSearchCallback(SearchResultCallback fn, void* user);
+NETSDK_API int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user);
 
 /* ---- LAN search (the SDK's search thread) ---- */
-int NetSdk_StartSearch(void);
-int NetSdk_SendSearch(void);
-int NetSdk_StopSearch(void);
-int NetSdk_GetSearchCount(void);
-int NetSdk_GetSearchDevice(long index, void* dst);
-int NetSdk_ModifyDeviceNetwork(long index, const void* entry);
-int NetSdk_SearchNoOp(const void* p, unsigned len);
-int NetSdk_GetLocalAddress(long index, char* out, int outLen);
-int NetSdk_RestoreDefaultByIndex(long index, const void* entry);
-int NetSdk_RestoreDefaultBySerial(const char* serialNumber);
+NETSDK_API int NetSdk_StartSearch(void);
+NETSDK_API int NetSdk_SendSearch(void);
+NETSDK_API int NetSdk_StopSearch(void);
+NETSDK_API int NetSdk_GetSearchCount(void);
+NETSDK_API int NetSdk_GetSearchDevice(long index, void* dst);
+NETSDK_API int NetSdk_ModifyDeviceNetwork(long index, const void* entry);
+NETSDK_API int NetSdk_SearchNoOp(const void* p, unsigned len);
+NETSDK_API int NetSdk_GetLocalAddress(long index, char* out, int outLen);
+NETSDK_API int NetSdk_RestoreDefaultByIndex(long index, const void* entry);
+NETSDK_API int NetSdk_RestoreDefaultBySerial(const char* serialNumber);
 
 /* ---- Login and link options ---- */
 /* The handle comes back at once; the outcome arrives as NETSDK_EVENT_LOGIN_OK,
  * NETSDK_EVENT_LOGIN_FAILED or NETSDK_EVENT_AUTH_REJECTED on the message callbacks.
  * NETSDK_ERR_THREAD_START when the link thread cannot start (no handle is made). */
-LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password);
-LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
-                            const char* randomData);
-int NetSdk_Logout(LOGIN_HANDLE handle);
-int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable);
-int NetSdk_StartLink(LOGIN_HANDLE handle);
+NETSDK_API LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName,
+                                     const char* password);
+NETSDK_API LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName,
+                                       const char* password, const char* randomData);
+NETSDK_API int NetSdk_Logout(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable);
+NETSDK_API int NetSdk_StartLink(LOGIN_HANDLE handle);
 
 /* ---- Real play ---- */
-REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
-                                int mode, int port, StreamDataCallback fn, void* user);
-REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
-                                     StreamDataCallback fn, void* user);
-REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
-                                  StreamDataCallback fn, int type, int port, int mode, void* user);
-int NetSdk_StopRealPlay(REALPLAY_HANDLE handle);
-int NetSdk_StopAllRealPlay(void);
+NETSDK_API REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName,
+                                           const char* password, int mode, int port, StreamDataCallback fn,
+                                           void* user);
+NETSDK_API REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password,
+                                                int mode, StreamDataCallback fn, void* user);
+NETSDK_API REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
+                                             StreamDataCallback fn, int type, int port, int mode, void* user);
+NETSDK_API int NetSdk_StopRealPlay(REALPLAY_HANDLE handle);
+NETSDK_API int NetSdk_StopAllRealPlay(void);
 
 /* ---- Two-way talk ---- */
-int NetSdk_SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels);
-int NetSdk_ResetTalk(void);
-int NetSdk_AddTalkDevice(LOGIN_HANDLE handle);
-int NetSdk_RemoveTalkDevice(LOGIN_HANDLE handle);
-int NetSdk_StartTalk(LOGIN_HANDLE handle);
-int NetSdk_StopTalk(LOGIN_HANDLE handle);
-int NetSdk_SendAudioData(unsigned type, void* data, int len);
-int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void* unused1, void* unused2);
+NETSDK_API int NetSdk_SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels);
+NETSDK_API int NetSdk_ResetTalk(void);
+NETSDK_API int NetSdk_AddTalkDevice(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_RemoveTalkDevice(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_StartTalk(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_StopTalk(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_SendAudioData(unsigned type, void* data, int len);
+NETSDK_API int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void* unused1,
+                                     void* unused2);
 
 /* ---- Configuration (the reply reaches ConfigReplyCallback with the same code) ---- */
-int NetSdk_GetConfig(LOGIN_HANDLE handle, int code);
-int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code);
-int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
-int NetSdk_SetConfigByCode(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
-int NetSdk_GetConfig1020(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig(LOGIN_HANDLE handle, int code);
+NETSDK_API int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code);
+NETSDK_API int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
+NETSDK_API int NetSdk_SetConfigByCode(LOGIN_HANDLE handle, int code, const char* text, unsigned long len);
+NETSDK_API int NetSdk_GetConfig1020(LOGIN_HANDLE handle);
 
-int NetSdk_GetMediaStreamConfig(LOGIN_HANDLE handle);
-int NetSdk_GetMediaConfig(LOGIN_HANDLE handle);
-int NetSdk_GetVideo(LOGIN_HANDLE handle);
-int NetSdk_GetVideoCapture(LOGIN_HANDLE handle);
-int NetSdk_GetVideoEncode(LOGIN_HANDLE handle);
-int NetSdk_GetAudio(LOGIN_HANDLE handle);
-int NetSdk_GetAudioCapture(LOGIN_HANDLE handle);
-int NetSdk_GetAudioEncode(LOGIN_HANDLE handle);
-int NetSdk_GetAlarmConfig(LOGIN_HANDLE handle);
-int NetSdk_GetMotionDetectAlarm(LOGIN_HANDLE handle);
-int NetSdk_GetConfig801(LOGIN_HANDLE handle);
-int NetSdk_GetConfig804(LOGIN_HANDLE handle);
-int NetSdk_GetVideoCoverAlarm(LOGIN_HANDLE handle);
-int NetSdk_GetConfig805(LOGIN_HANDLE handle);
-int NetSdk_GetConfig200(LOGIN_HANDLE handle);
-int NetSdk_GetConfig201(LOGIN_HANDLE handle);
-int NetSdk_GetUserConfig(LOGIN_HANDLE handle);
-int NetSdk_GetConfig204(LOGIN_HANDLE handle);
-int NetSdk_GetTimeConfig(LOGIN_HANDLE handle);
-int NetSdk_GetConfig205(LOGIN_HANDLE handle);
-int NetSdk_GetConfig700(LOGIN_HANDLE handle);
-int NetSdk_GetOverlay(LOGIN_HANDLE handle);
-int NetSdk_GetPlatformConfig(LOGIN_HANDLE handle);
-int NetSdk_GetConfig680(LOGIN_HANDLE handle);
-int NetSdk_GetNetworkConfig(LOGIN_HANDLE handle);
-int NetSdk_GetLANConfig(LOGIN_HANDLE handle);
-int NetSdk_GetWIFIConfig(LOGIN_HANDLE handle);
-int NetSdk_GetConfig310(LOGIN_HANDLE handle);
-int NetSdk_GetConfig311(LOGIN_HANDLE handle);
-int NetSdk_GetConfig312(LOGIN_HANDLE handle);
-int NetSdk_GetConfig315(LOGIN_HANDLE handle);
-int NetSdk_GetConfig400(LOGIN_HANDLE handle);
-int NetSdk_GetConfig401(LOGIN_HANDLE handle);
-int NetSdk_GetConfig402(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetMediaStreamConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetMediaConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetVideo(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetVideoCapture(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetVideoEncode(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetAudio(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetAudioCapture(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetAudioEncode(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetAlarmConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetMotionDetectAlarm(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig801(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig804(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetVideoCoverAlarm(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig805(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig200(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig201(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetUserConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig204(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetTimeConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig205(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig700(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetOverlay(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetPlatformConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig680(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetNetworkConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetLANConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetWIFIConfig(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig310(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig311(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig312(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig315(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig400(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig401(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetConfig402(LOGIN_HANDLE handle);
 
 /* ---- Control ---- */
-int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, const char* body);
-int NetSdk_Reboot(LOGIN_HANDLE handle);
-int NetSdk_Command1002(LOGIN_HANDLE handle);
-int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream);
-int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type);
-int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len);
-int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len);
-int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml);
-int NetSdk_ReleaseGrant(LOGIN_HANDLE handle);
-int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo);
-int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo);
-int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page);
-int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times);
-int NetSdk_Command1084(LOGIN_HANDLE handle);
-int NetSdk_Command1087(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, const char* body);
+NETSDK_API int NetSdk_Reboot(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_Command1002(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream);
+NETSDK_API int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type);
+NETSDK_API int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len);
+NETSDK_API int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len);
+NETSDK_API int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml);
+NETSDK_API int NetSdk_ReleaseGrant(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo);
+NETSDK_API int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo);
+NETSDK_API int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page);
+NETSDK_API int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times);
+NETSDK_API int NetSdk_Command1084(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_Command1087(LOGIN_HANDLE handle);
 
 /* ---- PTZ ---- */
-int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed);
-int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml);
-int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset);
+NETSDK_API int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed);
+NETSDK_API int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml);
+NETSDK_API int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset);
 
 /* ---- Files ---- */
-int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path);
-int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path);
-int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path);
-int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path);
-int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path);
-int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle);
-int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle);
-int NetSdk_GetUpgradeState(LOGIN_HANDLE handle);
-int NetSdk_GetDownloadState(LOGIN_HANDLE handle);
-int NetSdk_StopTransfer(LOGIN_HANDLE handle);
-int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle);
-int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
-                        const char* localDir);
-int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath);
-const char* NetSdk_GetFileName(const char* path);
+NETSDK_API int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path);
+NETSDK_API int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path);
+NETSDK_API int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path);
+NETSDK_API int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path);
+NETSDK_API int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path);
+NETSDK_API int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetUpgradeState(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_GetDownloadState(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_StopTransfer(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle);
+NETSDK_API int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
+                                   const char* localDir);
+NETSDK_API int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath);
+NETSDK_API const char* NetSdk_GetFileName(const char* path);
 
 /* ---- Replay ---- */
-int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param);
-int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName);
-int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds);
+NETSDK_API int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param);
+NETSDK_API int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName);
+NETSDK_API int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds);
 
 /* ---- Per-section set operations: the section's writer, then a configuration set
  * request with the section's set code. 0 when queued, NETSDK_ERR_INVALID_PARAM when
  * the writer gave no text, else the device manager's code. ---- */
-int32_t NetSdk_SetNetworkConfig(LOGIN_HANDLE handle, const DEV_NETWORK_CFG* record);
-int32_t NetSdk_SetLANConfig(LOGIN_HANDLE handle, const DEV_LAN_CFG* record);
-int32_t NetSdk_SetWIFIConfig(LOGIN_HANDLE handle, const DEV_WIFI_CFG* record);
-int32_t NetSdk_SetTimeConfig(LOGIN_HANDLE handle, const DEV_TIME_CFG* record);
-int32_t NetSdk_SetUserConfig(LOGIN_HANDLE handle, const DEV_USER_CFG* record);
+NETSDK_API int32_t NetSdk_SetNetworkConfig(LOGIN_HANDLE handle, const DEV_NETWORK_CFG* record);
+NETSDK_API int32_t NetSdk_SetLANConfig(LOGIN_HANDLE handle, const DEV_LAN_CFG* record);
+NETSDK_API int32_t NetSdk_SetWIFIConfig(LOGIN_HANDLE handle, const DEV_WIFI_CFG* record);
+NETSDK_API int32_t NetSdk_SetTimeConfig(LOGIN_HANDLE handle, const DEV_TIME_CFG* record);
+NETSDK_API int32_t NetSdk_SetUserConfig(LOGIN_HANDLE handle, const DEV_USER_CFG* record);
 /* MiscConfig takes the Language text (NULL sends an empty value). */
-int32_t NetSdk_SetMiscConfig(LOGIN_HANDLE handle, const char* language);
-int32_t NetSdk_SetPlatformConfig(LOGIN_HANDLE handle, const DEV_PLATFORM_CFG* record);
-int32_t NetSdk_SetGB28181Config(LOGIN_HANDLE handle, const DEV_GB28181_CFG* record);
-int32_t NetSdk_SetVideo(LOGIN_HANDLE handle, const DEV_VIDEO_CFG* record);
-int32_t NetSdk_SetVideoCapture(LOGIN_HANDLE handle, const DEV_VIDEO_CAPTURE_CFG* record);
-int32_t NetSdk_SetVideoEncode(LOGIN_HANDLE handle, const DEV_VIDEO_ENCODE_CFG* record);
-int32_t NetSdk_SetOverlay(LOGIN_HANDLE handle, const DEV_OVERLAY_CFG* record);
-int32_t NetSdk_SetMask(LOGIN_HANDLE handle, const DEV_MASK_CFG* record);
-int32_t NetSdk_SetAudio(LOGIN_HANDLE handle, const DEV_AUDIO_CFG* record);
-int32_t NetSdk_SetAudioCapture(LOGIN_HANDLE handle, const DEV_AUDIO_CAPTURE_CFG* record);
-int32_t NetSdk_SetAudioEncode(LOGIN_HANDLE handle, const DEV_AUDIO_ENCODE_CFG* record);
-int32_t NetSdk_SetMediaConfig(LOGIN_HANDLE handle, const DEV_MEDIA_CFG* record);
-int32_t NetSdk_SetMediaStreamConfig(LOGIN_HANDLE handle, const DEV_MEDIA_STREAM_CFG* record);
-int32_t NetSdk_SetAlarmConfig(LOGIN_HANDLE handle, const DEV_ALARM_CFG* record);
-int32_t NetSdk_SetMotionDetectAlarm(LOGIN_HANDLE handle, const DEV_MOTION_DETECT_ALARM_CFG* record);
-int32_t NetSdk_SetVideoCoverAlarm(LOGIN_HANDLE handle, const DEV_VIDEO_COVER_ALARM_CFG* record);
+NETSDK_API int32_t NetSdk_SetMiscConfig(LOGIN_HANDLE handle, const char* language);
+NETSDK_API int32_t NetSdk_SetPlatformConfig(LOGIN_HANDLE handle, const DEV_PLATFORM_CFG* record);
+NETSDK_API int32_t NetSdk_SetGB28181Config(LOGIN_HANDLE handle, const DEV_GB28181_CFG* record);
+NETSDK_API int32_t NetSdk_SetVideo(LOGIN_HANDLE handle, const DEV_VIDEO_CFG* record);
+NETSDK_API int32_t NetSdk_SetVideoCapture(LOGIN_HANDLE handle, const DEV_VIDEO_CAPTURE_CFG* record);
+NETSDK_API int32_t NetSdk_SetVideoEncode(LOGIN_HANDLE handle, const DEV_VIDEO_ENCODE_CFG* record);
+NETSDK_API int32_t NetSdk_SetOverlay(LOGIN_HANDLE handle, const DEV_OVERLAY_CFG* record);
+NETSDK_API int32_t NetSdk_SetMask(LOGIN_HANDLE handle, const DEV_MASK_CFG* record);
+NETSDK_API int32_t NetSdk_SetAudio(LOGIN_HANDLE handle, const DEV_AUDIO_CFG* record);
+NETSDK_API int32_t NetSdk_SetAudioCapture(LOGIN_HANDLE handle, const DEV_AUDIO_CAPTURE_CFG* record);
+NETSDK_API int32_t NetSdk_SetAudioEncode(LOGIN_HANDLE handle, const DEV_AUDIO_ENCODE_CFG* record);
+NETSDK_API int32_t NetSdk_SetMediaConfig(LOGIN_HANDLE handle, const DEV_MEDIA_CFG* record);
+NETSDK_API int32_t NetSdk_SetMediaStreamConfig(LOGIN_HANDLE handle, const DEV_MEDIA_STREAM_CFG* record);
+NETSDK_API int32_t NetSdk_SetAlarmConfig(LOGIN_HANDLE handle, const DEV_ALARM_CFG* record);
+NETSDK_API int32_t NetSdk_SetMotionDetectAlarm(LOGIN_HANDLE handle,
+                                               const DEV_MOTION_DETECT_ALARM_CFG* record);
+NETSDK_API int32_t NetSdk_SetVideoCoverAlarm(LOGIN_HANDLE handle, const DEV_VIDEO_COVER_ALARM_CFG* record);
 /* The device clock: control NETSDK_CTRL_SET_TIME with the set-time body. */
-int32_t NetSdk_SetTime(LOGIN_HANDLE handle, const DEV_SET_TIME_PARAM* param);
+NETSDK_API int32_t NetSdk_SetTime(LOGIN_HANDLE handle, const DEV_SET_TIME_PARAM* param);
 
 #ifdef __cplusplus
 }
