@@ -17,6 +17,21 @@ constexpr int kWaitSliceMs = 300;
 
 bool Retryable(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
+// The end of a receive that gave r <= 0: errno 0 for the peer's orderly close (recv's own error
+// stays otherwise).
+int ClosedOrFailed(ssize_t r) {
+    if (r == 0) errno = 0;
+    return NETSDK_ERR_SELECT;
+}
+
+// The socket's pending error into errno (for poll's error report on it).
+void TakeSocketError(int sock) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    errno = err != 0 ? err : EIO;
+}
+
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -34,7 +49,7 @@ int ReadExact(int sock, uint8_t* p, size_t n, uint64_t start, int limitMs, const
         if (rc <= 0) return rc;
         ssize_t r = recv(sock, p + got, n - got, MSG_DONTWAIT);
         if (r < 0 && Retryable(errno)) continue;
-        if (r <= 0) return NETSDK_ERR_SELECT;
+        if (r <= 0) return ClosedOrFailed(r);
         got += size_t(r);
     }
     return 1;
@@ -44,11 +59,17 @@ int ReadExact(int sock, uint8_t* p, size_t n, uint64_t start, int limitMs, const
 
 int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThreadClass* runner) {
     for (;;) {
-        if (runner != nullptr && !runner->IsRunning()) return 0;
+        if (runner != nullptr && !runner->IsRunning()) {
+            errno = EINTR;
+            return 0;
+        }
         int slice = kWaitSliceMs;
         if (limitMs >= 0) {
             uint64_t elapsed = MonotonicMs() - startMs;
-            if (elapsed >= uint64_t(limitMs)) return 0;
+            if (elapsed >= uint64_t(limitMs)) {
+                errno = ETIMEDOUT;
+                return 0;
+            }
             uint64_t left = uint64_t(limitMs) - elapsed;
             if (left < uint64_t(slice)) slice = int(left);
         }
@@ -62,9 +83,19 @@ int WaitSocket(int forWrite, int sock, uint64_t startMs, int limitMs, const CThr
         }
         if (rc == 0) continue;
         if (p.revents & (forWrite ? POLLOUT : POLLIN)) return 1;
-        if (p.revents & (POLLERR | POLLNVAL)) return NETSDK_ERR_SELECT;
+        if (p.revents & (POLLERR | POLLNVAL)) {
+            if (p.revents & POLLNVAL)
+                errno = EBADF;
+            else
+                TakeSocketError(sock);
+            return NETSDK_ERR_SELECT;
+        }
         // Hung up: a reader sees the end in its recv; a writer cannot go on.
-        if (p.revents & POLLHUP) return forWrite ? NETSDK_ERR_SELECT : 1;
+        if (p.revents & POLLHUP) {
+            if (!forWrite) return 1;
+            errno = EPIPE;
+            return NETSDK_ERR_SELECT;
+        }
     }
 }
 
@@ -80,7 +111,10 @@ int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThre
     do {
         n = send(sock, header, sizeof header, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof header)) return -1;
+    if (n != ssize_t(sizeof header)) {
+        if (n >= 0) errno = EPIPE;  // a part of the header only: the stream is out of step
+        return -1;
+    }
     if (length <= 0) return 0;
 
     const auto* p = static_cast<const uint8_t*>(data);
@@ -91,6 +125,7 @@ int SendFrame(int sock, const void* data, int length, int timeoutMs, const CThre
         // Take what fits now, so that a full send buffer cannot hold the frame past its limit.
         n = send(sock, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && Retryable(errno)) continue;
+        if (n == 0) errno = EPIPE;
         if (n <= 0) return int(n);
         sent += int(n);
         if (sent < length) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,7 +146,7 @@ int RecvFrame(int sock, char** out, int timeoutMs, const CThreadClass* runner) {
         uint8_t b;
         ssize_t r = recv(sock, &b, 1, MSG_DONTWAIT);
         if (r < 0 && Retryable(errno)) continue;
-        if (r <= 0) return NETSDK_ERR_SELECT;
+        if (r <= 0) return ClosedOrFailed(r);
         window = (window >> 8) | uint32_t(b) << 24;
     }
 

@@ -29,6 +29,10 @@ struct NETSDK_FRAME_HEADER {
 };
 static_assert(sizeof(NETSDK_FRAME_HEADER) == 8, "frame header is 8 bytes on the wire");
 
+// Every failure return of the three functions below leaves its cause in errno: the error of the
+// failing call (poll, send, recv, or the socket's pending error), 0 when the peer closed the
+// connection in order, ETIMEDOUT when the time limit passed, EINTR when runner stopped.
+//
 // Waits (poll, slices of 300 ms) until sock is writable (forWrite != 0) or readable.
 // startMs is a MonotonicMs reading; limitMs the limit since then (-1 = none).
 // 1 ready; 0 the limit passed, or runner (when not null) no longer runs;

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -285,6 +287,79 @@ TEST(Frame, SendToAClosedOrStuckPeer) {
     }
     EXPECT_EQ(WaitSocket(1, 1 << 20, MonotonicMs(), 100, nullptr), NETSDK_ERR_SELECT)
         << "a descriptor that is not open";
+}
+
+// A failed frame call leaves the cause of its failure in errno (callers print it in their event
+// texts), never an older value: each case starts with a stale EINPROGRESS.
+TEST(Frame, FailuresLeaveTheirCauseInErrno) {
+    struct Case {
+        const char* name;
+        std::function<int(TcpPair&)> call;
+        int result;
+        int error;
+    };
+    auto resetPeer = [](UniqueFd& fd) {
+        const linger hard{1, 0};
+        setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        fd.reset();
+    };
+    const Case cases[] = {
+        {"orderly close before a frame",
+         [](TcpPair& p) {
+             p.a.reset();
+             int rc;
+             Receive(p.b.get(), &rc);
+             return rc;
+         },
+         NETSDK_ERR_SELECT, 0},
+        {"orderly close inside a frame",
+         [](TcpPair& p) {
+             WriteAll(p.a.get(), Header(NETSDK_FRAME_MAGIC, 100));
+             p.a.reset();
+             int rc;
+             Receive(p.b.get(), &rc);
+             return rc;
+         },
+         NETSDK_ERR_SELECT, 0},
+        {"peer reset before a frame",
+         [&](TcpPair& p) {
+             resetPeer(p.a);
+             int rc;
+             Receive(p.b.get(), &rc);
+             return rc;
+         },
+         NETSDK_ERR_SELECT, ECONNRESET},
+        {"nothing within the limit",
+         [](TcpPair& p) {
+             int rc;
+             Receive(p.b.get(), &rc, 50);
+             return rc;
+         },
+         0, ETIMEDOUT},
+        {"stopped runner",
+         [](TcpPair& p) {
+             CThreadClass notRunning;
+             return SendFrame(p.a.get(), "x", 1, 1000, &notRunning);
+         },
+         0, EINTR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpPair p = MakePair();
+        errno = EINPROGRESS;
+        EXPECT_EQ(c.call(p), c.result);
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
+    {  // a send to a reset peer: the send's own error
+        TcpPair p = MakePair();
+        resetPeer(p.b);
+        std::vector<char> data(1 << 16, 'r');
+        int rc = 1;
+        errno = EINPROGRESS;
+        for (int i = 0; i < 20 && rc > 0; ++i) rc = SendFrame(p.a.get(), data.data(), int(data.size()), 2000);
+        EXPECT_LE(rc, 0);
+        EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << std::strerror(errno);
+    }
 }
 
 TEST(Frame, WorksOnDescriptorsAbove1023) {
