@@ -80,6 +80,10 @@ int CPTZControlClass::LockOnLink(const char* name) { return m_linkThread ? m_lin
 
 int CPTZControlClass::UnlockOnLink(const char* name) { return m_linkThread ? m_linkThread->Unlock(name) : 0; }
 
+void CPTZControlClass::WakeLink() {
+    if (m_linkThread) m_linkThread->Wake();
+}
+
 int CPTZControlClass::RaiseMessage(unsigned long code, const char* text) {
     if (!m_eventSink) return -1;
     return m_eventSink->OnMessage(this, code, text ? text : "");

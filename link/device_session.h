@@ -42,7 +42,7 @@ inline constexpr int kLinkIoTimeoutMs = 5000;              // every frame send/r
 // tests shorten them to run the same paths quickly.
 struct LinkTimings {
     int baseDelayMs = 300;         // first reconnect delay base
-    int jitterMs = 2000;           // rand() mod jitterMs is added to every delay
+    int jitterMs = 2000;           // a random 0 .. jitterMs-1 is added to every delay
     int delayLimitMs = 30000;      // a delay above this ...
     int delayCappedMs = 60000;     // ... becomes this
     int pendingDelayMs = 5000;     // delay while a reboot or reset is pending
@@ -58,7 +58,8 @@ struct LinkTimings {
     int talkRetryMs = 10000;       // talk start asked again after this long
 };
 
-// The next reconnect delay from the previous one: d + d/2 + rand() mod jitter,
+// The next reconnect delay from the previous one: d + d/2 + a random 0 .. jitter-1 (drawn from
+// a generator seeded per process, not the global rand()),
 // and a result above the limit becomes the capped value.
 int NextLinkDelay(int delayMs, const LinkTimings& timings);
 
@@ -90,6 +91,8 @@ class CPTZControlClass : public CAudioFrameHandler {
     int Close(int timeoutMs);
     int LockOnLink(const char* name);
     int UnlockOnLink(const char* name);
+    // Wakes the link loop from its wait (a request was queued); safe from any thread.
+    void WakeLink();
     int RaiseMessage(unsigned long code, const char* text);
     int IsLinkRunning();
     int WaitReadable(int socket, int ms);

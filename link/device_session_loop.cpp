@@ -5,15 +5,22 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <random>
 
 #include "core/codec.h"
 #include "core/envelope.h"
@@ -33,8 +40,30 @@ constexpr int kEventTextSize = 5120;
 constexpr int kSocketBufferSize = 102400;
 constexpr int kLoginBodyMax = 2047;  // login reply body handed with LOGIN_OK
 
-// Sleeps W in the link thread's 10 ms steps, cut short by a stop.
+// Sleeps W on the link thread, cut short by a stop.
 void SleepLink(CThreadClass* thread, int ms) { thread->SleepWhileRunning(ms, 10); }
+
+// The error to report for a message that did not go out: the frame send's own (errno), or
+// EMSGSIZE when the message could not be built into its buffer.
+int SendError(int builtLength) { return builtLength < 0 ? EMSGSIZE : errno; }
+
+// Milliseconds from now until due (0 when due has passed), for a poll timeout.
+int MsUntil(uint64_t due) {
+    const uint64_t now = MonotonicMs();
+    if (due <= now) return 0;
+    const uint64_t left = due - now;
+    return left > uint64_t(INT32_MAX) ? INT32_MAX : int(left);
+}
+
+// Waits on the link thread's wake descriptor (a queued request, a stop) for at most ms.
+void PauseLink(CThreadClass* thread, int wakeFd, int ms) {
+    if (wakeFd < 0) {
+        thread->SleepWhileRunning(ms, 10);
+        return;
+    }
+    pollfd p{wakeFd, POLLIN, 0};
+    if (poll(&p, 1, ms) > 0) thread->DrainWake();
+}
 
 // The login token's hex text for the token form; empty when no token can be made.
 std::string TokenHex(const LinkAccount& account, const std::string& random) {
@@ -51,9 +80,36 @@ std::string TokenHex(const LinkAccount& account, const std::string& random) {
 
 }  // namespace
 
+namespace {
+
+// A draw in [0, limit) from a generator of this process, seeded from the kernel's random source
+// at the first draw and again in a forked child, so that processes (and the devices they hold)
+// do not reconnect in step. The global rand() is left alone.
+int ProcessJitter(int limit) {
+    static std::mutex mutex;
+    static std::mt19937 generator;
+    static pid_t seededFor = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const pid_t pid = getpid();
+    if (seededFor != pid) {
+        uint32_t seed[4] = {};
+        if (getrandom(seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            seed[0] = static_cast<uint32_t>(pid);
+            seed[1] = static_cast<uint32_t>(MonotonicMs());
+            seed[2] = static_cast<uint32_t>(time(nullptr));
+        }
+        std::seed_seq sequence(std::begin(seed), std::end(seed));
+        generator.seed(sequence);
+        seededFor = pid;
+    }
+    return std::uniform_int_distribution<int>(0, limit - 1)(generator);
+}
+
+}  // namespace
+
 int NextLinkDelay(int delayMs, const LinkTimings& timings) {
     long long next = static_cast<long long>(delayMs) + delayMs / 2;
-    if (timings.jitterMs > 0) next += std::rand() % timings.jitterMs;
+    if (timings.jitterMs > 0) next += ProcessJitter(timings.jitterMs);
     if (next > timings.delayLimitMs) next = timings.delayCappedMs;
     return static_cast<int>(next);
 }
@@ -176,24 +232,32 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
         error = errno;
         return -1;
     }
-    for (int i = 0; !connected && i < m_timings.connectPolls; ++i) {
+    // One wait for the whole connect time, woken early by a stop.
+    const int wakeFd = m_linkThread->WakeFd();
+    const uint64_t connectDue =
+        MonotonicMs() + uint64_t(m_timings.connectPolls > 0 ? m_timings.connectPolls : 0) *
+                            uint64_t(m_timings.connectPollMs > 0 ? m_timings.connectPollMs : 0);
+    while (!connected) {
         if (!m_linkThread->IsRunning()) {
             error = EINTR;
             return -1;  // stopped during the wait: the holder closes the socket once
         }
-        pollfd p{fd.get(), POLLOUT, 0};
-        int n = poll(&p, 1, m_timings.connectPollMs);
+        const int left = MsUntil(connectDue);
+        if (left == 0) break;
+        pollfd p[2] = {{fd.get(), POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        int n = poll(p, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? left : std::min(left, m_timings.connectPollMs));
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
             return -1;
         }
-        if (n == 0) continue;
+        if (wakeFd >= 0 && (p[1].revents & POLLIN)) m_linkThread->DrainWake();
+        if (p[0].revents == 0) continue;
         // A refused connect also reports writable: the outcome is in SO_ERROR.
         int soError = 0;
         socklen_t len = sizeof soError;
         if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-        if (soError != 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (soError != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
             error = soError ? soError : ECONNREFUSED;
             return -1;
         }
@@ -280,6 +344,7 @@ int CPTZControlClass::LinkLoop() {
     }
     if (!m_scratch) m_scratch.reset(new char[kLinkScratchSize]);
     const LinkTimings timing = m_timings;
+    const int wakeFd = self->WakeFd();
     int delay = timing.baseDelayMs;
     std::string address = AddressText();
 
@@ -319,7 +384,8 @@ int CPTZControlClass::LinkLoop() {
         char message[kLoginBufferSize];
         int length = BuildLoginMessage(message, sizeof message, account, false);
         if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
-            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(), errno);
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
+                           SendError(length));
             fd.reset();
             m_linkState = 0;
             if (!m_autoReconnect) break;
@@ -333,9 +399,28 @@ int CPTZControlClass::LinkLoop() {
         uint64_t talkRetry = 0;
         m_authResendCount = 0;
 
+        // The time of the next own deadline of an idle cycle: the login resend (or, after the
+        // last resend, the end of the cycle that gives the session up), else the heartbeat and
+        // the keep-alive control.
+        auto NextCycleDue = [&](uint64_t activity, uint64_t heartbeat, uint64_t keepAlive) {
+            if (m_linkState < 2) {
+                if (m_authResendCount >= timing.authResendLimit)
+                    return activity + uint64_t(timing.cycleWaitMs + timing.idleSleepMs);
+                return activity + uint64_t(timing.authResendMs) + 1;
+            }
+            uint64_t due = heartbeat + uint64_t(timing.heartbeatMs) + 1;
+            if (m_eventSink && m_eventSink->keepAliveEnabled) {
+                const uint64_t next =
+                    keepAlive == 0 ? 0 : keepAlive + uint64_t(m_eventSink->keepAlivePeriodSec) * 1000 + 1;
+                if (next < due) due = next;
+            }
+            return due;
+        };
+
         // 9. Link cycles until the session ends.
         while (self->IsRunning()) {
             bool sending = false;
+            bool sentQueued = false;
             uint64_t now = MonotonicMs();
             if (m_linkState < 2) {
                 if (m_authResendCount >= timing.authResendLimit) {
@@ -346,7 +431,7 @@ int CPTZControlClass::LinkLoop() {
                     length = BuildLoginMessage(message, sizeof message, account, true);
                     if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
                         RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_RESEND_FAILED,
-                                       address.c_str(), errno);
+                                       address.c_str(), SendError(length));
                         break;
                     }
                     ++m_authResendCount;
@@ -357,6 +442,7 @@ int CPTZControlClass::LinkLoop() {
                 if (SendQueuedCommand(fd.get()) == 1) {
                     lastActivity = MonotonicMs();
                     sending = true;
+                    sentQueued = true;
                 }
                 now = MonotonicMs();
                 // The first keep-alive goes out in the first logged-in cycle, however
@@ -367,7 +453,7 @@ int CPTZControlClass::LinkLoop() {
                                              "", GetSessionId().c_str());
                     if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
                         RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_KEEPALIVE_SEND_FAILED,
-                                       address.c_str(), errno);
+                                       address.c_str(), SendError(length));
                         break;
                     }
                     last1048 = MonotonicMs();
@@ -379,7 +465,7 @@ int CPTZControlClass::LinkLoop() {
                                              "CMD_HEARTBEAT", "0", "", GetSessionId().c_str());
                     if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
                         RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_HEARTBEAT_SEND_FAILED,
-                                       address.c_str(), errno);
+                                       address.c_str(), SendError(length));
                         break;
                     }
                     lastHeartbeat = MonotonicMs();
@@ -394,27 +480,46 @@ int CPTZControlClass::LinkLoop() {
             if (UploadStep(fd.get(), m_scratch.get(), kLinkScratchSize, sending))
                 lastActivity = MonotonicMs();
 
-            // g. Wait for input.
-            pollfd p{fd.get(), POLLIN | POLLPRI, 0};
-            int n = poll(&p, 1, timing.cycleWaitMs);
+            // g. Wait for input. The wait also ends when a request is queued or the thread is
+            // stopped (the wake descriptor). An idle link waits until its next own deadline; a
+            // link with a talk or a transfer keeps the cycle of a 200 ms wait and a 100 ms pause,
+            // which paces their steps; after a queued request the next cycle follows at once.
+            const bool paced = wakeFd < 0 || m_talkActive || !m_transferIdle.load();
+            int waitMs;
+            if (sentQueued)
+                waitMs = 0;
+            else if (paced)
+                waitMs = timing.cycleWaitMs;
+            else
+                waitMs = MsUntil(NextCycleDue(lastActivity, lastHeartbeat, last1048));
+            pollfd p[2] = {{fd.get(), POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
+            int n = poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
             if (n < 0 && errno != EINTR) {
                 RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_SELECT_FAILED, address.c_str(), errno);
                 break;
             }
-            if (n <= 0) {
-                self->SleepWhileRunning(timing.idleSleepMs, 20);
+            const bool woken = n > 0 && wakeFd >= 0 && (p[1].revents & POLLIN);
+            if (woken) self->DrainWake();
+            const short revents = n > 0 ? p[0].revents : 0;
+            if (revents == 0) {
+                if (paced && !woken && !sentQueued) PauseLink(self, wakeFd, timing.idleSleepMs);
                 continue;
             }
-            if ((p.revents & POLLPRI) || ((p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLIN))) {
+            if ((revents & POLLPRI) || ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN))) {
+                int soError = 0;
+                socklen_t soLength = sizeof soError;
+                if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &soLength) != 0) soError = errno;
                 RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
-                               errno);
+                               soError);
                 break;
             }
             char* frame = nullptr;
             int got = RecvFrame(fd.get(), &frame, kLinkIoTimeoutMs);
+            const int recvError = errno;  // the receive's own cause (0: the device closed)
             std::unique_ptr<char[]> holder(frame);
             if (got == NETSDK_ERR_SELECT) {
-                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_RECV_FAILED, address.c_str(), errno);
+                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_RECV_FAILED, address.c_str(),
+                               recvError);
                 break;
             }
             if (got <= 0 || !frame) continue;  // time-out or a refused length: drop it

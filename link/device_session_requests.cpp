@@ -62,12 +62,14 @@ void CPTZControlClass::EnqueueAction(std::string message) {
     LockOnLink(kLockAction);
     m_ipcActionList.push_back(std::move(message));
     UnlockOnLink(kLockAction);
+    WakeLink();
 }
 
 void CPTZControlClass::EnqueueRequest(std::string message) {
     LockOnLink(kLockAux);
     m_auxPtzList.push_back(std::move(message));
     UnlockOnLink(kLockAux);
+    WakeLink();
 }
 
 int CPTZControlClass::SendMessage(const char* type, const char* code, const char* flag, const char* body) {
@@ -83,6 +85,7 @@ int CPTZControlClass::SendMessage(const char* type, const char* code, const char
         LockOnLink(kLockAux);
         if (m_resetList.empty()) m_resetList.push_back(std::move(message));
         UnlockOnLink(kLockAux);
+        WakeLink();
         return 0;
     }
     if (int state = CheckLinkState()) return state;
@@ -137,6 +140,7 @@ int CPTZControlClass::PtzControl(const char* xml) {
     LockOnLink(kLockPtz);
     m_ptzCmdList.push_back(std::move(message));
     UnlockOnLink(kLockPtz);
+    WakeLink();
     return 0;
 }
 

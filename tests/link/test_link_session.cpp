@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -301,6 +302,30 @@ TEST_F(LinkSession, RebootDropsTheLinkAndTheNextLoginIsReported) {
     ASSERT_EQ(2u, notes.size()) << "the device's reply and the note after the login";
     EXPECT_EQ(1, notes[1].flag);
     EXPECT_EQ("login ok after reboot system!", notes[1].text);
+}
+
+// A link the device ends: the event text carries the receive's own cause (0 for an orderly
+// close), not an errno left over from an earlier call.
+TEST_F(LinkSession, LostLinkReportsTheCauseOfTheReceive) {
+    const struct {
+        const char* action;
+        int error;
+    } cases[] = {{"close", 0}, {"reset", ECONNRESET}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        sink.Clear();
+        StartDevice("{}");
+        Open(0);
+        ASSERT_TRUE(WaitLogin());
+        ASSERT_TRUE(sink.WaitFor("config", 1020, 1, 3000));
+        ASSERT_TRUE(emu.Actions(std::string(R"([{"do": ")") + c.action + R"("}])"));
+        ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_SOCKET_ERROR, 5000));
+        EXPECT_EQ(Address() + ": receive failed, connection closed, error code=" + std::to_string(c.error),
+                  sink.Messages(NETSDK_EVENT_SOCKET_ERROR)[0].text);
+        session->Close(-1);
+        session.reset();
+        emu.Stop();
+    }
 }
 
 TEST_F(LinkSession, ReconnectDelaysGrowAndJumpToTheCap) {
