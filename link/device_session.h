@@ -140,8 +140,11 @@ class CPTZControlClass : public CAudioFrameHandler {
     int ReplayByTime(int seconds);
     // One queued message per call: 1 sent, 0 nothing queued, -1 send failed.
     int SendQueuedCommand(int socket);
-    // Appends a complete message to the action / request queue under its lock.
-    void EnqueueAction(std::string message);
+    // Whether any of the queues holds a message.
+    bool HasQueuedCommand();
+    // Appends a complete message to the action / request queue under its lock and wakes the
+    // link loop (the action queue: unless wake is false, for a caller that wakes it itself).
+    void EnqueueAction(std::string message, bool wake = true);
     void EnqueueRequest(std::string message);
     // NETSDK_ERR_NOT_CONNECTED / NETSDK_ERR_NOT_LOGGED_IN unless logged in, else 0.
     int CheckLinkState() const;

@@ -397,6 +397,7 @@ int CPTZControlClass::LinkLoop() {
         uint64_t lastHeartbeat = MonotonicMs();
         uint64_t last1048 = 0;
         uint64_t talkRetry = 0;
+        uint64_t lastSendingCycle = 0;
         m_authResendCount = 0;
 
         // The time of the next own deadline of an idle cycle: the login resend (or, after the
@@ -484,14 +485,19 @@ int CPTZControlClass::LinkLoop() {
             // stopped (the wake descriptor). An idle link waits until its next own deadline; a
             // link with a talk or a transfer keeps the cycle of a 200 ms wait and a 100 ms pause,
             // which paces their steps; after a queued request the next cycle follows at once.
+            // A cycle that sent something is followed by its own deadlines no sooner than a
+            // whole old cycle later (so a heartbeat never follows a request at once).
             const bool paced = wakeFd < 0 || m_talkActive || !m_transferIdle.load();
+            if (sending) lastSendingCycle = MonotonicMs();
             int waitMs;
-            if (sentQueued)
+            if (sentQueued && HasQueuedCommand())
                 waitMs = 0;
             else if (paced)
                 waitMs = timing.cycleWaitMs;
             else
-                waitMs = MsUntil(NextCycleDue(lastActivity, lastHeartbeat, last1048));
+                waitMs =
+                    MsUntil(std::max(NextCycleDue(lastActivity, lastHeartbeat, last1048),
+                                     lastSendingCycle + uint64_t(timing.cycleWaitMs + timing.idleSleepMs)));
             pollfd p[2] = {{fd.get(), POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
             int n = poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
             if (n < 0 && errno != EINTR) {
@@ -502,7 +508,7 @@ int CPTZControlClass::LinkLoop() {
             if (woken) self->DrainWake();
             const short revents = n > 0 ? p[0].revents : 0;
             if (revents == 0) {
-                if (paced && !woken && !sentQueued) PauseLink(self, wakeFd, timing.idleSleepMs);
+                if (paced && !woken && waitMs > 0) PauseLink(self, wakeFd, timing.idleSleepMs);
                 continue;
             }
             if ((revents & POLLPRI) || ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN))) {

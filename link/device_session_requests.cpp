@@ -58,11 +58,11 @@ int CPTZControlClass::CheckLinkState() const {
     return state == 1 ? NETSDK_ERR_NOT_LOGGED_IN : NETSDK_ERR_NOT_CONNECTED;
 }
 
-void CPTZControlClass::EnqueueAction(std::string message) {
+void CPTZControlClass::EnqueueAction(std::string message, bool wake) {
     LockOnLink(kLockAction);
     m_ipcActionList.push_back(std::move(message));
     UnlockOnLink(kLockAction);
-    WakeLink();
+    if (wake) WakeLink();
 }
 
 void CPTZControlClass::EnqueueRequest(std::string message) {
@@ -281,6 +281,22 @@ int CPTZControlClass::ReplayByTime(int seconds) {
     }
     EnqueueAction(std::string(doc.data(), static_cast<size_t>(n)));
     return 0;
+}
+
+bool CPTZControlClass::HasQueuedCommand() {
+    bool any = false;
+    LockOnLink(kLockAux);
+    any = !m_resetList.empty() || !m_auxPtzList.empty();
+    UnlockOnLink(kLockAux);
+    if (any) return true;
+    LockOnLink(kLockAction);
+    any = !m_ipcActionList.empty();
+    UnlockOnLink(kLockAction);
+    if (any) return true;
+    LockOnLink(kLockPtz);
+    any = !m_ptzCmdList.empty();
+    UnlockOnLink(kLockPtz);
+    return any;
 }
 
 int CPTZControlClass::SendQueuedCommand(int socket) {

@@ -164,9 +164,12 @@ int CPTZControlClass::StartTalk(int mode, const char* multicastIp, int codec, un
     const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStartCode,
                                        "0", body.c_str(), session.c_str());
     if (length < 0) return NETSDK_ERR_INVALID_PARAM;
-    EnqueueAction(std::string(message.data(), static_cast<size_t>(length)));
+    // The link is woken only once the talk is marked active: a cycle that sent the request
+    // before seeing the talk active would ask for it a second time at once.
+    EnqueueAction(std::string(message.data(), static_cast<size_t>(length)), false);
     m_talkMode = mode;
     m_talkActive = 1;
+    WakeLink();
     return 0;
 }
 
