@@ -398,6 +398,7 @@ int CPTZControlClass::LinkLoop() {
         uint64_t last1048 = 0;
         uint64_t talkRetry = 0;
         uint64_t lastSendingCycle = 0;
+        bool talkSeen = m_talkActive != 0;
         m_authResendCount = 0;
 
         // The time of the next own deadline of an idle cycle: the login resend (or, after the
@@ -439,7 +440,13 @@ int CPTZControlClass::LinkLoop() {
                     lastActivity = MonotonicMs();
                 }
             } else {
-                if (m_talkActive && TalkKeepAlive(talkRetry)) sending = true;
+                // A talk begun by StartTalk in this session asked the device with StartTalk's own
+                // request, so its re-requests count from the first cycle that sees it (a talk
+                // active across a login asks at once: the login set talkRetry to 0).
+                const bool talkNow = m_talkActive != 0;
+                if (talkNow && !talkSeen) talkRetry = MonotonicMs();
+                talkSeen = talkNow;
+                if (talkNow && TalkKeepAlive(talkRetry)) sending = true;
                 if (SendQueuedCommand(fd.get()) == 1) {
                     lastActivity = MonotonicMs();
                     sending = true;
