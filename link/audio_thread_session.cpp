@@ -1,7 +1,7 @@
-// CAudioThread, the talk stage of one device session. Kept apart from the other stages: it
-// reads the session's fields, so only programs that have device sessions link it.
+// CAudioThread, the talk stage of one device session: it reads the session's fields.
+#include "link/audio_thread_session.h"
+
 #include "link/device_session.h"
-#include "media/audio_thread.h"
 
 // ---- CAudioThread: the stage of one device session --------------------------------------------
 

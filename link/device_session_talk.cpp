@@ -19,10 +19,10 @@
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
 #include "core/xml_reply.h"
+#include "link/audio_thread_session.h"
 #include "link/device_session.h"
 #include "link/link_thread.h"
 #include "link/udp_audio_send_thread.h"
-#include "media/audio_thread.h"
 #include "media/talk_packet.h"
 
 namespace {

@@ -222,3 +222,15 @@ int CAudioMulticastThread::Run() {
     while (IsRunning() && !sockets.empty()) SendPass(sockets);
     return 0;
 }
+
+// ---- CAudioThreadEx: the stage of the multicast talk sender ------------------------------------
+
+CAudioThreadEx::CAudioThreadEx(CAudioMulticastThread* owner) : m_owner(owner) {}
+
+CAudioThreadEx::~CAudioThreadEx() { Stop(-1); }
+
+int CAudioThreadEx::FrameType() const { return m_owner != nullptr ? m_owner->GetAudioType() : -1; }
+
+int CAudioThreadEx::Codec() const { return m_owner != nullptr ? m_owner->GetDefaultAudioType() : -1; }
+
+TalkSendList* CAudioThreadEx::SendList() { return m_owner != nullptr ? &m_owner->m_sendList : nullptr; }

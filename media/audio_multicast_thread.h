@@ -49,6 +49,23 @@ int WaitWritable(int socket, int timeoutMs);
 // own, so the process-wide rand() sequence is neither used nor reseeded.
 std::string MakeTalkMulticastGroup();
 
+class CAudioMulticastThread;
+
+// The talk stage of the multicast talk sender: frame type, codec and send list are the sender's.
+class CAudioThreadEx : public CTalkAudioStage {
+  public:
+    explicit CAudioThreadEx(CAudioMulticastThread* owner);
+    ~CAudioThreadEx() override;
+
+    CAudioMulticastThread* m_owner;
+
+  protected:
+    int FrameType() const override;
+    int Codec() const override;
+    TalkSendList* SendList() override;
+    bool PassesThrough(int codec) const override { return codec >= 3; }
+};
+
 class CAudioMulticastThread : public CThreadClass, public CAudioFrameHandler {
   public:
     static constexpr int kPacketBufferSize = 512000;

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "media/audio_multicast_thread.h"
 #include "media/g711.h"
 
 CTalkAudioStage::CTalkAudioStage() : m_ring(std::make_unique<CRingBuffer>(kRingSlots)) {}
@@ -119,15 +118,3 @@ int CTalkAudioStage::Run() {
     }
     return 0;
 }
-
-// ---- CAudioThreadEx: the stage of the multicast talk sender ------------------------------------
-
-CAudioThreadEx::CAudioThreadEx(CAudioMulticastThread* owner) : m_owner(owner) {}
-
-CAudioThreadEx::~CAudioThreadEx() { Stop(-1); }
-
-int CAudioThreadEx::FrameType() const { return m_owner != nullptr ? m_owner->GetAudioType() : -1; }
-
-int CAudioThreadEx::Codec() const { return m_owner != nullptr ? m_owner->GetDefaultAudioType() : -1; }
-
-TalkSendList* CAudioThreadEx::SendList() { return m_owner != nullptr ? &m_owner->m_sendList : nullptr; }

@@ -1,8 +1,8 @@
 // Talk audio stages: take the application's audio frames, queue them in a ring of 30,
 // convert them on their own thread to what the device accepted and append them as
-// TALK_SEND_NODEs to a send list that a sender drains.
-//   CAudioThread    the stage of one device session (CPTZControlClass)
-//   CAudioThreadEx  the stage of the multicast talk sender (CAudioMulticastThread)
+// TALK_SEND_NODEs to a send list that a sender drains. The stages themselves:
+//   CAudioThread    the stage of one device session (link/audio_thread_session.h)
+//   CAudioThreadEx  the stage of the multicast talk sender (media/audio_multicast_thread.h)
 #pragma once
 
 #include <atomic>
@@ -14,9 +14,6 @@
 #include "media/fix_datalen.h"
 #include "media/ring_buffer.h"
 #include "media/talk_packet.h"
-
-class CPTZControlClass;
-class CAudioMulticastThread;
 
 // Name of the stage's lock that guards the send list it fills.
 inline constexpr const char* kSendAudioListLock = "m_SendAudioBuffList";
@@ -68,34 +65,4 @@ class CTalkAudioStage : public CThreadClass, public CAudioFrameHandler {
     std::unique_ptr<CRingBuffer> m_ring;
     std::atomic<int32_t> m_sequence{0};
     std::atomic<int32_t> m_frameNo{0};
-};
-
-class CAudioThread : public CTalkAudioStage {
-  public:
-    explicit CAudioThread(CPTZControlClass* session);
-    ~CAudioThread() override;
-
-    CPTZControlClass* m_owner;
-
-  protected:
-    int FrameType() const override;
-    int Codec() const override;
-    TalkSendList* SendList() override;
-    bool MayAppendConverted() const override;
-    bool PassesThrough(int codec) const override { return codec == 3; }
-    void OnRunStart() override;
-};
-
-class CAudioThreadEx : public CTalkAudioStage {
-  public:
-    explicit CAudioThreadEx(CAudioMulticastThread* owner);
-    ~CAudioThreadEx() override;
-
-    CAudioMulticastThread* m_owner;
-
-  protected:
-    int FrameType() const override;
-    int Codec() const override;
-    TalkSendList* SendList() override;
-    bool PassesThrough(int codec) const override { return codec >= 3; }
 };

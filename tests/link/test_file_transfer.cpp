@@ -203,18 +203,6 @@ TEST(TransferNames, LocalNameMustBeAPlainBaseName) {
     EXPECT_TRUE(out.empty());
 }
 
-// The flat API composes the local path from a device-supplied name with the same rule.
-TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
-    std::string dir(500, 'd');
-    for (const char* remote : {"/mnt/..", "/mnt/snap/", "/mnt/a\x1b.jpg", "/x/abcdefghijk"}) {
-        SCOPED_TRACE(remote);
-        EXPECT_EQ(NetSdk_DownloadFile(1, 1, remote, remote[1] == 'x' ? dir.c_str() : "/tmp"),
-                  NETSDK_ERR_INVALID_PARAM);
-    }
-    // A plain name passes the rule and reaches the handle check.
-    EXPECT_NE(NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp"), NETSDK_ERR_INVALID_PARAM);
-}
-
 // ------------------------------------------------------------------ texts
 
 // Request bodies and event texts byte for byte: devices and applications read them as they

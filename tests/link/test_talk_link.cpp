@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "link/audio_thread_session.h"
 #include "link/device_session.h"
 #include "link/udp_audio_send_thread.h"
-#include "media/audio_thread.h"
 #include "media/g711.h"
 #include "media/talk_packet.h"
 #include "tests/link/link_test_support.h"

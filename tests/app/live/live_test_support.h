@@ -27,7 +27,8 @@ inline std::string LiveBarsLaunch(int width, int height) {
            ",framerate=25/1 ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bframes=0 "
            "threads=1 "
            "! rtph264pay name=pay0 pt=96 config-interval=-1 "
-           "audiotestsrc is-live=true freq=440 samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay "
+           "audiotestsrc is-live=true freq=440 samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! "
+           "alawenc ! rtppcmapay "
            "name=pay1";
 }
 

@@ -563,3 +563,15 @@ TEST(FlatApiExit, ProcessExitStopsEverythingFirst) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child died by a signal";
     EXPECT_EQ(WEXITSTATUS(status), kChildDone);
 }
+
+// The flat API composes the local path from a device-supplied name with the transfer's local-name rule.
+TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
+    std::string dir(500, 'd');
+    for (const char* remote : {"/mnt/..", "/mnt/snap/", "/mnt/a\x1b.jpg", "/x/abcdefghijk"}) {
+        SCOPED_TRACE(remote);
+        EXPECT_EQ(NetSdk_DownloadFile(1, 1, remote, remote[1] == 'x' ? dir.c_str() : "/tmp"),
+                  NETSDK_ERR_INVALID_PARAM);
+    }
+    // A plain name passes the rule and reaches the handle check.
+    EXPECT_NE(NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp"), NETSDK_ERR_INVALID_PARAM);
+}
