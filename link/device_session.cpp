@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "link/link_thread.h"
+#include "link/redact.h"
 
 int CIpcLinkThread::Run() { return m_session ? m_session->LinkLoop() : -1; }
 
@@ -86,7 +87,8 @@ void CPTZControlClass::WakeLink() {
 
 int CPTZControlClass::RaiseMessage(unsigned long code, const char* text) {
     if (!m_eventSink) return -1;
-    return m_eventSink->OnMessage(this, code, text ? text : "");
+    // Every event text passes here: whole sent messages among them, so secrets are blanked.
+    return m_eventSink->OnMessage(this, code, netsdk::RedactSecrets(text ? text : "").c_str());
 }
 
 int CPTZControlClass::IsLinkRunning() { return m_linkThread && m_linkThread->IsRunning() ? 1 : 0; }

@@ -133,7 +133,7 @@ int CPTZControlClass::RaiseFormatted(unsigned long code, const char* fmt, ...) {
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    return m_eventSink->OnMessage(this, code, text);
+    return RaiseMessage(code, text);
 }
 
 int CPTZControlClass::BuildLoginMessage(char* buffer, int size, const LinkAccount& account, bool resend) {

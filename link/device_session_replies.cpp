@@ -17,7 +17,6 @@
 #include "core/xml_limits.h"
 #include "core/xml_reply.h"
 #include "link/device_session.h"
-#include "link/redact.h"
 
 namespace {
 
@@ -170,7 +169,7 @@ void CPTZControlClass::DispatchMessage(char* text, int frameLength, const char* 
             RaiseFormatted(NETSDK_EVENT_CMD_FAILED, NETSDK_TEXT_PTZ_FAILED, AddressText().c_str(), flag);
             return;
         }
-        RaiseMessage(NETSDK_EVENT_CMD_SENT, netsdk::RedactPasswords(text).c_str());
+        RaiseMessage(NETSDK_EVENT_CMD_SENT, text);
         if (Is(code, "PTZ_CMD")) {
             if (haveBody)
                 RaiseMessage(NETSDK_EVENT_PTZ_REPLY, body.c_str());

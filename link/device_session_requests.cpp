@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/envelope.h"
+#include "core/frame.h"
 #include "core/text.h"
 #include "core/thread_class.h"
 #include "link/device_session.h"
-#include "link/redact.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ int CPTZControlClass::SendQueuedCommand(int socket) {
     const int length = static_cast<int>(wire.size());
     int sent = SendFrame(socket, wire.data(), length, kLinkIoTimeoutMs);
     if (sent != length) {
-        RaiseMessage(NETSDK_EVENT_SEND_FAILED, netsdk::RedactPasswords(entry).c_str());
+        RaiseMessage(NETSDK_EVENT_SEND_FAILED, entry.c_str());
         return -1;
     }
     if (kind == Reset) {
@@ -333,6 +333,6 @@ int CPTZControlClass::SendQueuedCommand(int socket) {
         m_resetList.clear();
         UnlockOnLink(kLockAux);
     }
-    RaiseMessage(NETSDK_EVENT_CMD_SENT, netsdk::RedactPasswords(entry).c_str());
+    RaiseMessage(NETSDK_EVENT_CMD_SENT, entry.c_str());
     return 1;
 }

@@ -10,16 +10,22 @@ bool IsNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-bool NameIsSecret(std::string_view name) {
-    std::string lower;
-    lower.reserve(name.size());
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos;
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
 }
 
 }  // namespace
 
-std::string RedactPasswords(std::string_view text) {
+bool IsSecretAttributeName(std::string_view name) {
+    const std::string lower = Lower(name);
+    for (std::string_view secret : kSecretAttributeNames)
+        if (lower == Lower(secret)) return true;
+    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos;
+}
+
+std::string RedactSecrets(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -33,7 +39,7 @@ std::string RedactPasswords(std::string_view text) {
         while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
         size_t p = nameEnd;
         while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
-        if (p >= text.size() || text[p] != '=' || !NameIsSecret(text.substr(i, nameEnd - i))) {
+        if (p >= text.size() || text[p] != '=' || !IsSecretAttributeName(text.substr(i, nameEnd - i))) {
             out.append(text.substr(i, nameEnd - i));
             i = nameEnd;
             continue;

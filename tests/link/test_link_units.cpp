@@ -171,7 +171,7 @@ TEST(LinkDelay, JitterIsSeededPerProcessAndLeavesRandAlone) {
     EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(expected))) << "the jitter used rand()";
 }
 
-TEST(Redact, HidesPasswordValuesOnly) {
+TEST(Redact, HidesSecretValuesOnly) {
     struct Case {
         const char* in;
         const char* out;
@@ -183,9 +183,15 @@ TEST(Redact, HidesPasswordValuesOnly) {
         {"Password is not an attribute here", "Password is not an attribute here"},
         {"<A Password=\"unterminated", "<A Password=\"***"},
         {"<A Pass=\"kept\" Word=\"kept\"/>", "<A Pass=\"kept\" Word=\"kept\"/>"},
+        {"<WEPEncrypt\r\nKeyIndex=\"1\"\r\nKeyMode=\"hex\"\r\nKeyValue=\"0123456789\"\r\n/>",
+         "<WEPEncrypt\r\nKeyIndex=\"1\"\r\nKeyMode=\"hex\"\r\nKeyValue=\"***\"\r\n/>"},
+        {"<GB28181\r\nhcName=\"h\"\r\nhcPwd=\"hp\"\r\nlcPwd=\"lp\"\r\n/>",
+         "<GB28181\r\nhcName=\"h\"\r\nhcPwd=\"***\"\r\nlcPwd=\"***\"\r\n/>"},
+        {"<X keyvalue=\"k\" HCPWD=\"h\" MyKeyValue=\"kept\" hcPwdHint=\"kept\"/>",
+         "<X keyvalue=\"***\" HCPWD=\"***\" MyKeyValue=\"kept\" hcPwdHint=\"kept\"/>"},
         {"", ""},
     };
-    for (auto& c : cases) EXPECT_EQ(c.out, netsdk::RedactPasswords(c.in)) << c.in;
+    for (auto& c : cases) EXPECT_EQ(c.out, netsdk::RedactSecrets(c.in)) << c.in;
 }
 
 TEST_F(Session, NullSinkAndLifecycleEdges) {
