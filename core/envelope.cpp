@@ -62,6 +62,12 @@ int BuildMessageXml(char* buffer, int bufferSize, const char* type, const char* 
     return int(text.size());
 }
 
+int BuildMessageXmlText(std::string& out, const char* type, const char* code, const char* flag,
+                        const char* body, const char* sessionId) {
+    Compose(out, type, code, flag, body, sessionId, kHeaderEndBuffer);
+    return int(out.size());
+}
+
 int BuildMessageString(std::string& out, const char* type, const char* code, const char* flag,
                        const char* body, const char* sessionId) {
     Compose(out, type, code, flag, body, sessionId, kHeaderEndString);

@@ -12,6 +12,10 @@
 // the envelope does not fit bufferSize (the buffer then holds the empty text).
 int BuildMessageXml(char* buffer, int bufferSize, const char* type, const char* code, const char* flag,
                     const char* body, const char* sessionId);
+// The buffer form into a string as long as the message (no buffer bound); replaces out's
+// content and returns its length.
+int BuildMessageXmlText(std::string& out, const char* type, const char* code, const char* flag,
+                        const char* body, const char* sessionId);
 
 // The string form (header ends "\"/>\n" right after the Sessionid value); replaces out's
 // content and returns its length.

@@ -19,7 +19,6 @@ constexpr const char* kLockAux = "m_auxPtzList";
 constexpr const char* kLockPtz = "m_ptzCmdList";
 constexpr const char* kLockAction = "m_ipcActionList";
 
-constexpr int kRequestBufferSize = 51200;
 constexpr int kResetBufferSize = 5120;
 constexpr int kPtzBufferSize = 20480;
 constexpr int kReplayBufferTextSize = 10240;
@@ -92,9 +91,13 @@ int CPTZControlClass::SendMessage(const char* type, const char* code, const char
     bool known = false;
     for (const char* t : kQueueableTypes) known = known || std::strcmp(type, t) == 0;
     if (!known) return NETSDK_ERR_UNKNOWN_MSG_TYPE;
+    // A queued request is as long as its message (a full alarm section is larger than any
+    // fixed buffer would be); only a message that no frame can carry is refused.
+    constexpr size_t kMaxMessage = NETSDK_FRAME_MAX_LENGTH;
+    if (body && strnlen(body, kMaxMessage + 1) > kMaxMessage) return NETSDK_ERR_INVALID_PARAM;
     std::string message;
-    if (!BuildInto(message, kRequestBufferSize, type, code, flag, body, session))
-        return NETSDK_ERR_INVALID_PARAM;
+    BuildMessageXmlText(message, type, code, flag, body, session.c_str());
+    if (message.size() > kMaxMessage) return NETSDK_ERR_INVALID_PARAM;
     EnqueueRequest(std::move(message));
     return 0;
 }

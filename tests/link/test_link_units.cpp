@@ -232,7 +232,6 @@ TEST_F(Session, StateChecksComeBeforeTypeChecks) {
 TEST_F(Session, TooLongRequestsAreRefusedNotCut) {
     LoggedIn();
     std::string huge(60000, 'x');
-    EXPECT_EQ(NETSDK_ERR_INVALID_PARAM, s.SetConfig(523, huge.c_str(), 0));
     EXPECT_EQ(NETSDK_ERR_INVALID_PARAM, s.PtzControl(huge.c_str()));
     EXPECT_EQ(NETSDK_ERR_INVALID_PARAM,
               s.SystemControl(NETSDK_CTRL_RESET_WORK, 0, std::string(6000, 'r').c_str()));
@@ -242,6 +241,41 @@ TEST_F(Session, TooLongRequestsAreRefusedNotCut) {
     EXPECT_EQ(0, s.SetUserDevData(data.data(), 5095));
     EXPECT_TRUE(s.m_auxPtzList.size() == 1 && s.m_ptzCmdList.empty() && s.m_resetList.empty());
     EXPECT_TRUE(Contains(s.m_auxPtzList.front(), "UserDevData=\"abab"));
+}
+
+// A queued request is as long as its message, up to the largest frame a device takes.
+TEST_F(Session, QueuedRequestsAreSizedToTheirMessageUpToTheFrameLimit) {
+    LoggedIn();
+    std::string envelope;
+    const size_t overhead =
+        static_cast<size_t>(BuildMessageXmlText(envelope, "SYSTEM_CONFIG_SET_MESSAGE", "523", "0", "x", "")) -
+        1;
+    const size_t limit = NETSDK_FRAME_MAX_LENGTH;
+    struct Case {
+        size_t bodyLength;
+        int result;
+    } cases[] = {
+        {60000, 0},
+        {limit - overhead, 0},
+        {limit - overhead + 1, NETSDK_ERR_INVALID_PARAM},
+        {limit + 1, NETSDK_ERR_INVALID_PARAM},
+    };
+    for (auto& c : cases) {
+        s.m_auxPtzList.clear();
+        const std::string body(c.bodyLength, 'x');
+        ASSERT_EQ(c.result, s.SetConfig(523, body.c_str(), 0)) << c.bodyLength;
+        if (c.result != 0) {
+            EXPECT_TRUE(s.m_auxPtzList.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, s.m_auxPtzList.size());
+        std::string expected;
+        BuildMessageXmlText(expected, "SYSTEM_CONFIG_SET_MESSAGE", "523", "0", body.c_str(), "");
+        EXPECT_TRUE(s.m_auxPtzList.front() == expected) << c.bodyLength << ": the whole message, uncut";
+        if (c.bodyLength == limit - overhead) {
+            EXPECT_EQ(limit, s.m_auxPtzList.front().size());
+        }
+    }
 }
 
 TEST_F(Session, PendingFlagsOnlyForQueuedRequests) {

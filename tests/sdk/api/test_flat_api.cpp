@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -273,6 +274,117 @@ TEST_F(FlatApi, PtzCommandWordsByType) {
     for (size_t i = 0; i < words.size(); ++i)
         EXPECT_EQ(sent[i]["body"].text(), std::string("\n<xml>\n<cmd>") + words[i].second +
                                               "</cmd><panspeed>7</panspeed><tiltspeed>2</tiltspeed></xml>\n");
+}
+
+namespace {
+
+template <size_t N>
+void Fill(char (&field)[N], char c) {
+    std::memset(field, c, N - 1);
+    field[N - 1] = '\0';
+}
+
+void FillTimeList(DEV_ENABLE_TIME_LIST& list) {
+    list.dayCount = DEV_MAX_WORKDAYS;
+    for (int d = 0; d < DEV_MAX_WORKDAYS; ++d) {
+        DEV_WORKDAY& day = list.Workday[d];
+        day.Day = d;
+        day.spanCount = DEV_MAX_TIME_SPANS;
+        for (int i = 0; i < DEV_MAX_TIME_SPANS; ++i) day.TimeSpan[i] = {{i, 10, 20}, {i, 50, 59}};
+    }
+}
+
+void FillOutput(DEV_ALARM_OUTPUT_ACTION& a) {
+    a = {1, 3, {}, {}, 120};
+    Fill(a.ChannelType, 'c');
+    Fill(a.TriggerType, 't');
+}
+
+void FillPtz(DEV_PTZ_ACTION& a) {
+    a.Enable = 1;
+    Fill(a.ActionType, 'p');
+    a.interval = 30;
+    a.duration = 60;
+    a.positionCount = DEV_MAX_PTZ_POSITIONS;
+    for (int i = 0; i < DEV_MAX_PTZ_POSITIONS; ++i) a.PositionIndex[i] = 200 + i;
+}
+
+void FillAudio(DEV_AUDIO_PLAY_ACTION& a) {
+    a.Enable = 1;
+    a.Times = 9;
+    Fill(a.FileName, 'f');
+}
+
+// Every list at its largest and every text field full.
+std::unique_ptr<DEV_ALARM_CFG> FullAlarmConfig() {
+    auto r = std::make_unique<DEV_ALARM_CFG>();
+    r->InputAlarm.channelCount = DEV_MAX_ALARM_CHANNELS;
+    for (DEV_ALARM_CHANNEL_CFG& ch : r->InputAlarm.AlarmChannel) {
+        ch.Enable = 1;
+        ch.PortIndex = 2;
+        Fill(ch.ChannelType, 'C');
+        Fill(ch.TriggerType, 'T');
+        FillTimeList(ch.EnableTimeList);
+        FillOutput(ch.AlarmOutputAction);
+        FillPtz(ch.PTZAction);
+        FillAudio(ch.AudioPlayAction);
+    }
+    DEV_MOTION_DETECT_ALARM_CFG& md = r->MotionDetectAlarm;
+    md.Enable = 1;
+    FillTimeList(md.EnableTimeList);
+    md.BlockCount = 396;
+    Fill(md.BlockConfig, '1');
+    md.Sensitivity = md.AlarmThreshold = md.NightSensitivity = md.NightAlarmThreshold = 99;
+    FillOutput(md.AlarmOutputAction);
+    FillPtz(md.PTZAction);
+    FillAudio(md.AudioPlayAction);
+    for (DEV_VIDEO_LOST_ALARM_CFG* v : {&r->VideoLostAlarm, &r->VideoCoverAlarm}) {
+        v->Enable = 1;
+        FillTimeList(v->EnableTimeList);
+        FillOutput(v->AlarmOutputAction);
+    }
+    r->StorageFullAlarm.Enable = 1;
+    r->StorageFullAlarm.Threshold = 95;
+    FillOutput(r->StorageFullAlarm.AlarmOutputAction);
+    r->AudioAlarm = {1, 5, 1, 6};
+    r->VideoGate.Enable = 1;
+    r->VideoGate.Line1 = {1, 2, 3, 4};
+    r->VideoGate.Line2 = {5, 6, 7, 8};
+    FillOutput(r->VideoGate.AlarmOutputAction);
+    FillAudio(r->VideoGate.AudioPlayAction);
+    return r;
+}
+
+}  // namespace
+
+// A full alarm section is far larger than a fixed request buffer of 50 KB: it goes out whole.
+TEST_F(FlatApi, AFullAlarmSectionReachesTheDeviceWhole) {
+    StartDevices(1, kScenario);
+    const LOGIN_HANDLE h = LoginAll()[0];
+    auto full = FullAlarmConfig();
+    char* built = NetSdk_BuildAlarmConfig(full.get());
+    ASSERT_NE(built, nullptr);
+    const std::string text = built;
+    NetSdk_FreeXmlText(built);
+    ASSERT_GT(text.size(), 51200u);
+
+    ASSERT_EQ(NetSdk_SetAlarmConfig(h, full.get()), 0);
+    Json sent = WaitDeviceMessage("SYSTEM_CONFIG_SET_MESSAGE", std::to_string(NETSDK_CFG_SET_ALARM));
+    EXPECT_TRUE(sent["body"].text() == "\n" + text + "\n")
+        << sent["body"].text().size() << " of " << text.size();
+    EXPECT_FALSE(sent.has("parse_error"));
+    ASSERT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_CMD_SENT, 1, kWaitMs, h));
+
+    // Read back, it writes the same text again.
+    ASSERT_EQ(NetSdk_GetAlarmConfig(h), 0);
+    ASSERT_TRUE(rec_.WaitFor("config", NETSDK_CFG_GET_ALARM, 1, kWaitMs, h));
+    auto back = std::make_unique<DEV_ALARM_CFG>();
+    ASSERT_EQ(NetSdk_ParseAlarmConfig(back.get(), rec_.Of("config", NETSDK_CFG_GET_ALARM)[0].text.c_str()),
+              0);
+    char* again = NetSdk_BuildAlarmConfig(back.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(text == again) << "the device holds the whole section";
+    NetSdk_FreeXmlText(again);
 }
 
 TEST_F(FlatApi, UserDataSizeLimitAndAlarmCallbackGrant) {
