@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/envelope.h"
 #include "core/text.h"
 #include "core/thread_class.h"
 #include "core/xml_reply.h"
@@ -37,12 +36,6 @@ class TransferLock {
   private:
     CPTZControlClass* s_;
 };
-
-std::string ControlMessage(const char* code, const std::string& body, const std::string& session) {
-    std::string msg;
-    BuildMessageString(msg, "SYSTEM_CONTROL_MESSAGE", code, "0", body.c_str(), session.c_str());
-    return msg;
-}
 
 // Sends one document of the link's action kind ("\n\r\n" control documents travel with four
 // zero bytes behind their text) directly on the link socket.
@@ -78,7 +71,9 @@ int CPTZControlClass::UploadFile(unsigned long fileType, const char* path) {
     if (!usable) return NETSDK_ERR_FILE_OPEN;
     const uint32_t size = static_cast<uint32_t>(st.st_size);
 
-    std::string body = netsdk::UploadRequestBody(fileType, path, size);
+    std::string request = netsdk::TransferRequestMessage(
+        "1022", netsdk::UploadRequestBody(fileType, path, size), GetSessionId());
+    if (request.empty()) return NETSDK_ERR_INVALID_PARAM;
     {
         TransferLock lock(this);
         // Made under the lock: the link thread's loop end looks at it under the same lock.
@@ -97,7 +92,7 @@ int CPTZControlClass::UploadFile(unsigned long fileType, const char* path) {
         m_transferStartMs = m_transferActivityMs = m_transferLastChunkMs = MonotonicMs();
         m_transferIdle.store(0);
     }
-    EnqueueRequest(ControlMessage("1022", body, GetSessionId()));
+    EnqueueRequest(std::move(request));
     return 0;
 }
 
@@ -112,7 +107,9 @@ int CPTZControlClass::DownloadFile(unsigned long type, const char* remoteName, c
         return running == 1 ? NETSDK_ERR_UPLOAD_BUSY : NETSDK_ERR_DOWNLOAD_BUSY;
     if (m_talkActive.load()) return NETSDK_ERR_TALK_RUNNING;
 
-    std::string body = netsdk::DownloadRequestBody(remoteName);
+    std::string request =
+        netsdk::TransferRequestMessage("1023", netsdk::DownloadRequestBody(remoteName), GetSessionId());
+    if (request.empty()) return NETSDK_ERR_INVALID_PARAM;
     {
         TransferLock lock(this);
         // Made under the lock: the link thread's loop end looks at it under the same lock.
@@ -135,7 +132,7 @@ int CPTZControlClass::DownloadFile(unsigned long type, const char* remoteName, c
         m_transferStartMs = m_transferActivityMs = MonotonicMs();
         m_transferIdle.store(0);
     }
-    EnqueueAction(ControlMessage("1023", body, GetSessionId()));
+    EnqueueAction(std::move(request));
     return 0;
 }
 
@@ -402,8 +399,9 @@ void ReRequest(CPTZControlClass* s, int sock) {
         local = s->m_transferLocalPath;
     }
     SendDocument(s, sock, netsdk::LinkStopDocument(remote, 2), true);
-    std::string msg = ControlMessage("1023", netsdk::DownloadResumeBody(remote, done), s->GetSessionId());
-    SendDocument(s, sock, msg, false);
+    std::string msg =
+        netsdk::TransferRequestMessage("1023", netsdk::DownloadResumeBody(remote, done), s->GetSessionId());
+    if (!msg.empty()) SendDocument(s, sock, msg, false);
     std::string text = netsdk::LinkDownloadProgressText(done, s->m_transferFileSize.load(), local, remote);
     s->RaiseMessage(NETSDK_EVENT_DOWNLOAD_PROGRESS, text.c_str());
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/envelope.h"
 #include "core/text.h"
@@ -91,6 +92,13 @@ std::string DownloadRepeatBody(const std::string& remoteName) {
 std::string DownloadResumeBody(const std::string& remoteName, uint32_t startPos) {
     return Printf("<REQUEST_PARAM\nFileName = \"%s\"\nStartPos=\"%u\"\n/>", Esc(remoteName).c_str(),
                   startPos);
+}
+std::string TransferRequestMessage(const char* code, const std::string& body, const std::string& sessionId) {
+    constexpr int kTransferRequestBufferSize = 10240;
+    std::vector<char> buffer(kTransferRequestBufferSize);
+    int n = BuildMessageXml(buffer.data(), kTransferRequestBufferSize, "SYSTEM_CONTROL_MESSAGE", code, "0",
+                            body.c_str(), sessionId.c_str());
+    return n < 0 ? std::string() : std::string(buffer.data(), static_cast<size_t>(n));
 }
 std::string UploadResultText(unsigned long fileType, const std::string& localPath) {
     return Printf("<RESPONSE_PARAM\nFileType=\"%ld\"\nFileName=\"%s\"\n/>", static_cast<long>(fileType),
@@ -389,10 +397,9 @@ bool CFileTransportThread::WaitForPort(const Job& job, uint16_t& port) {
             lastRequest = now;
             std::string body = job.upload ? netsdk::UploadRepeatBody(job.fileType, job.localPath)
                                           : netsdk::DownloadRepeatBody(job.remoteName);
-            std::string msg;
-            BuildMessageString(msg, "SYSTEM_CONTROL_MESSAGE", job.upload ? "1022" : "1023", "0", body.c_str(),
-                               m_session->GetSessionId().c_str());
-            m_session->EnqueueAction(std::move(msg));
+            std::string msg =
+                netsdk::TransferRequestMessage(job.upload ? "1022" : "1023", body, m_session->GetSessionId());
+            if (!msg.empty()) m_session->EnqueueAction(std::move(msg));
         } else {
             SleepWhileRunning(10, 10);
         }

@@ -70,6 +70,10 @@ std::string UploadRepeatBody(unsigned long fileType, const std::string& localPat
 std::string DownloadRequestBody(const std::string& remoteName);
 std::string DownloadRepeatBody(const std::string& remoteName);
 std::string DownloadResumeBody(const std::string& remoteName, uint32_t startPos);
+// A 1022/1023 request (SYSTEM_CONTROL_MESSAGE, flag "0") around one of the bodies above, in
+// the envelope's buffer form built in a 10240-byte buffer as every transfer request is. ""
+// when it does not fit (only an overlong session id of the device can make it so).
+std::string TransferRequestMessage(const char* code, const std::string& body, const std::string& sessionId);
 // Results of the file thread (events 14 to 17) and of a socket that could not be made.
 std::string UploadResultText(unsigned long fileType, const std::string& localPath);
 std::string DownloadResultText(const std::string& remoteName, const std::string& localPath);

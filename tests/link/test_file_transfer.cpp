@@ -91,6 +91,15 @@ long Attr(const std::string& text, const std::string& name) {
 
 constexpr int kWaitMs = 20000;
 
+// A 1022 / 1023 request as the device must get it: the envelope's buffer form, two blanks
+// before the header's "/>".
+std::string BufferFormRequest(const char* code, const std::string& session, const std::string& body) {
+    return "\n<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ZELKOR>\n<MESSAGE_HEADER "
+           "Msg_type=\"SYSTEM_CONTROL_MESSAGE\" Msg_code=\"" +
+           std::string(code) + "\" Msg_flag=\"0\" Sessionid=\"" + session + "\"  />\n<MESSAGE_BODY>\n" +
+           body + "\n</MESSAGE_BODY>\n</XML_ZELKOR>\n";
+}
+
 class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,6 +163,25 @@ class TransferTest : public ::testing::Test {
                 return false;
             },
             timeoutMs);
+    }
+    // Every 1022 / 1023 request the device received is as long as the buffer form of the
+    // envelope around its body (the string form is two bytes shorter); returns how many.
+    size_t ExpectBufferFormTransferRequests() {
+        size_t n = 0;
+        for (auto& m : emu_.Messages("SYSTEM_CONTROL_MESSAGE")) {
+            const std::string code = m["code"].text();
+            if (code != "1022" && code != "1023") continue;
+            const std::string body = m["body"].text();
+            if (body.size() < 2) {
+                ADD_FAILURE() << "request without a body";
+                continue;
+            }
+            const std::string form =
+                BufferFormRequest(code.c_str(), m["session"].text(), body.substr(1, body.size() - 2));
+            EXPECT_EQ(m["len"].integer(), static_cast<long long>(form.size())) << code << body;
+            ++n;
+        }
+        return n;
     }
     void WaitIdle() {
         linktest::WaitUntil([&] { return session_->GetTransferState(1) == 101; }, 3000);
@@ -284,6 +312,39 @@ TEST(TransferTexts, RequestBodiesAndEventTexts) {
 }
 
 // ------------------------------------------------------------------ requests without a device
+
+// The transfer requests are built like every other request of fixed size: the buffer form of
+// the envelope, two blanks before the header's "/>".
+TEST(TransferRequests, QueuedInTheBufferFormOfTheEnvelope) {
+    const auto request = BufferFormRequest;
+    EXPECT_EQ(netsdk::TransferRequestMessage("1023", netsdk::DownloadRepeatBody("/mnt/a.jpg"), "S7"),
+              request("1023", "S7", "<REQUEST_PARAM\nFileName = \"/mnt/a.jpg\"\n/>"));
+    EXPECT_EQ(netsdk::TransferRequestMessage("1023", netsdk::DownloadResumeBody("/mnt/a.jpg", 4096), ""),
+              request("1023", "", "<REQUEST_PARAM\nFileName = \"/mnt/a.jpg\"\nStartPos=\"4096\"\n/>"));
+    // A session id no 10240-byte buffer holds gives no request at all.
+    EXPECT_EQ(netsdk::TransferRequestMessage("1022", "<REQUEST_PARAM/>", std::string(10240, 's')), "");
+
+    TransferSink sink;
+    CPTZControlClass s(&sink, 0);
+    s.m_sessionId = "SESSION0042";
+    s.m_linkState = 2;
+    const std::string path =
+        fs::temp_directory_path().string() + "/transfer_form_" + std::to_string(getpid());
+    WriteFile(path, std::string(1000, 'x'));
+    ASSERT_EQ(s.UploadFile(1, path.c_str()), 0);
+    ASSERT_EQ(s.m_auxPtzList.size(), 1u);
+    EXPECT_EQ(s.m_auxPtzList.front(),
+              request("1022", "SESSION0042",
+                      "<REQUEST_PARAM\nFileType=\"1\"\nFilePath= \"" + path + "\"\nFileLength=\"1000\"\n/>"));
+    EXPECT_EQ(s.ControlDownload(0, 1), 0);
+    ASSERT_EQ(s.DownloadFile(1, "/mnt/f.jpg", path.c_str()), 0);
+    ASSERT_EQ(s.m_ipcActionList.size(), 1u);
+    EXPECT_EQ(
+        s.m_ipcActionList.front(),
+        request("1023", "SESSION0042", "<REQUEST_PARAM\nFileName = \"/mnt/f.jpg\"\nStartPos=\"0\"\n/>"));
+    EXPECT_EQ(s.ControlDownload(0, 0), 0);
+    ::unlink(path.c_str());
+}
 
 TEST(TransferRequests, RefusedBeforeAnythingIsSent) {
     TransferSink sink;
@@ -426,6 +487,7 @@ TEST_F(TransferTest, SecondConnectionRepeatsTheRequestUntilAPortIsNamed) {
         if (m["code"].text() == "1022") bodies.push_back(m["body"].text());
     ASSERT_GE(bodies.size(), 3u);
     EXPECT_EQ(bodies[1], "\n<REQUEST_PARAM\nFileType = \"7\"\nFilePath= \"" + Path("fw.bin") + "\"\n/>\n");
+    EXPECT_GE(ExpectBufferFormTransferRequests(), 3u);
 }
 
 // Every fault of the device ends in the failure event, leaves the session idle, and leaves
@@ -565,6 +627,7 @@ TEST_F(TransferTest, LinkModeDownloadFaults) {
         if (c.resumed) {
             EXPECT_GT(requests - requestsBefore, 1u);
         }
+        ExpectBufferFormTransferRequests();
         EXPECT_EQ(Files(), (std::vector<std::string>{"remote.bin", "target.bin"}));
     }
 }
