@@ -264,6 +264,9 @@ class CPTZControlClass : public CAudioFrameHandler {
     std::atomic<int> m_talkRecvPort{0};
     std::atomic<int> m_talkMode{1};
     std::atomic<int> m_talkActive{0};
+    // Orders StopTalk's clearing of m_talkActive against the start of the talk threads after an
+    // accepted talk start, so that a stop crossing the accept never leaves a thread running.
+    std::mutex m_talkStateMutex;
     std::atomic<int> m_audioFrameType{-1};
     std::atomic<int> m_talkCodec{-1};
     std::atomic<int> m_talkSampleRate{0};

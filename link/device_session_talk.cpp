@@ -174,8 +174,12 @@ int CPTZControlClass::StartTalk(int mode, const char* multicastIp, int codec, un
 }
 
 int CPTZControlClass::StopTalk() {
-    if (!m_talkActive) return NETSDK_ERR_TALK_NOT_STARTED;
-    m_talkActive = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_talkStateMutex);
+        if (!m_talkActive) return NETSDK_ERR_TALK_NOT_STARTED;
+        m_talkActive = 0;
+    }
+    // From here on no accepted start begins a talk thread: what runs is stopped below.
     const std::string session = GetSessionId();
     std::vector<char> message(kTalkRequestBufferSize);
     const int length = BuildMessageXml(message.data(), kTalkRequestBufferSize, kTalkMsgType, kTalkStopCode,
@@ -227,8 +231,13 @@ void CPTZControlClass::OnTalkReply(const char* text, const char* code, const cha
             m_talkSamePort = connection;
             m_talkSamePort = 1;
             RaiseMessage(NETSDK_EVENT_TALK_STARTED, text);
-            if (m_talkMode != 2) StartOwned(m_talkThread, this);
-            if (m_talkMode == 0) StartOwned(m_udpTalkSender, this);
+            {
+                // A StopTalk meanwhile (also one from a handler of the event above) wins.
+                std::lock_guard<std::mutex> lock(m_talkStateMutex);
+                if (!m_talkActive) return;
+                if (m_talkMode != 2) StartOwned(m_talkThread, this);
+                if (m_talkMode == 0) StartOwned(m_udpTalkSender, this);
+            }
             m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
             return;
         }

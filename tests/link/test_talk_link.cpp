@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,13 @@ using netsdk::test::Json;
 // The shared recording sink, read by event code.
 class RecordingSink : public linktest::RecordingSink {
   public:
+    // Called on the link thread after each event is recorded (a test's reaction to an event).
+    std::function<void(unsigned long)> after;
+    int OnMessage(CPTZControlClass* session, unsigned long code, const char* text) override {
+        linktest::RecordingSink::OnMessage(session, code, text);
+        if (after) after(code);
+        return 0;
+    }
     // Waits until `count` events of `code` have come; the text of the last one in *text.
     bool Wait(unsigned long code, int timeoutMs, size_t count = 1, std::string* text = nullptr) const {
         if (!WaitEvent(static_cast<long>(code), timeoutMs, count)) return false;
@@ -510,6 +518,30 @@ TEST_F(TalkLink, AnswersWhileTalkIsNotActiveAreIgnored) {
     EXPECT_EQ(text, session_->AddressText() + " Stop audio error,code=-4!");
     EXPECT_EQ(sink_.Count(NETSDK_EVENT_TALK_STARTED), 0u);
     EXPECT_EQ(std::atomic_ref<CAudioThread*>(session_->m_talkThread).load(), nullptr);
+}
+
+// A StopTalk that crosses the device's accept (here: from the handler of the started event,
+// which comes before the talk threads start) leaves no talk thread running, in UDP and in link
+// mode, also when the device's answer to the stop (which stops a running stage) is a refusal.
+TEST_F(TalkLink, StopCrossingTheAcceptLeavesNoTalkThreadRunning) {
+    StartDevice(R"({"talk": {"stop_flag": -1}})");
+    sink_.after = [&](unsigned long code) {
+        if (code == NETSDK_EVENT_TALK_STARTED) session_->StopTalk();
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const size_t started = sink_.Count(NETSDK_EVENT_TALK_STARTED);
+        ASSERT_EQ(session_->StartTalk(mode, "", 3, 8000, 1), 0);
+        ASSERT_TRUE(sink_.Wait(NETSDK_EVENT_TALK_STARTED, 5000, started + 1));
+        ASSERT_TRUE(WaitTalk("stop", size_t(mode) + 1, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(session_->m_talkActive, 0);
+        EXPECT_FALSE(session_->IsTalkThreadRunning());
+        if (CUdpAudioSendThread* sender = UdpSender(*session_)) {
+            EXPECT_FALSE(sender->IsRunning());
+        }
+    }
+    sink_.after = nullptr;
 }
 
 TEST_F(TalkLink, SilentTalkIsStoppedAndAskedForAgain) {
