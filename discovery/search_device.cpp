@@ -162,8 +162,11 @@ bool CSearchDevice::ReplaceEntry(long index, const IPC_SEARCH_ENTRY& record) {
 // Sending
 
 void CSearchDevice::Queue(std::string text) {
-    QueueLock q(&m_mutex);
-    m_queue.push_back(std::move(text));
+    {
+        QueueLock q(&m_mutex);
+        m_queue.push_back(std::move(text));
+    }
+    Wake();  // the search thread sends it at once
 }
 
 bool CSearchDevice::PopQueued(std::string& text) {
@@ -375,6 +378,7 @@ int CSearchDevice::Run() {
     // Searches are queued directly: SendSearchRequest would send at once on every interface
     // should a stop come in between.
     const std::string request = search::SdkSearchMessage(search::kCodeSearch, nullptr);
+    WakeFd();  // made before the queue is first looked at, so that no Queue's wake is lost
     Queue(request);
     m_searchPort.store(search::kFirstSearchPort);
     uint64_t lastRequest = MonotonicMs();
@@ -397,7 +401,16 @@ int CSearchDevice::Run() {
                 sock.reset();  // opened again for the next message
             }
         } else if (sock) {
-            ReceiveReplies(sock.get(), 1);  // replies that came in meanwhile
+            // Nothing to send: wait until a reply comes, a message is queued, the thread is
+            // stopped or the next periodic request is due, and take the replies that came.
+            const uint64_t due = lastRequest + kSearchPeriodMs + 1;
+            const uint64_t at = MonotonicMs();
+            const int waitMs = due > at ? static_cast<int>(due - at) : 0;
+            const int wake = WakeFd();
+            pollfd p[2] = {{sock.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+            const int r = poll(p, wake >= 0 ? 2 : 1, wake >= 0 ? waitMs : std::min(waitMs, 1));
+            if (r > 0 && wake >= 0 && (p[1].revents & POLLIN)) DrainWake();
+            if (r > 0 && p[0].revents != 0) ReceiveReplies(sock.get(), 1);
         } else {
             SleepWhileRunning(1, 1);
         }
