@@ -154,11 +154,7 @@ int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHE
 
 int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule, char** out) {
     *out = nullptr;
-    if (length % 8 != 0) {
-        std::printf("input length error\n");
-        std::fflush(stdout);
-        return -1;
-    }
+    if (length % 8 != 0) return -1;
     auto* plain = static_cast<uint8_t*>(std::malloc(length ? length : 1));
     if (plain == nullptr) return -1;
     for (unsigned i = 0; i < length; i += 8) DesDecryptBlock(in + i, plain + i, schedule);

@@ -40,18 +40,11 @@ std::string CRtspObjectList::StreamUrlEx(int type, const char* address, int port
 
 REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* username, const char* password,
                                           int mode, StreamDataCallback callback, void* user) {
-    auto* pull = new (std::nothrow)
-        CRtspPullClass(this, url, username ? username : "", password ? password : "", mode);
+    std::shared_ptr<CRtspPullClass> pull(new (std::nothrow) CRtspPullClass(
+        this, url, username ? username : "", password ? password : "", mode));
     if (pull == nullptr) return 0;
-    if (pull->StartStream(callback, user) != 0) {
-        delete pull;
-        return 0;
-    }
-    const auto handle = reinterpret_cast<REALPLAY_HANDLE>(pull);
-    Lock(kListLock);
-    pulls_[handle] = pull;
-    Unlock(kListLock);
-    return handle;
+    if (pull->StartStream(callback, user) != 0) return 0;
+    return pulls_.Add(std::move(pull));
 }
 
 REALPLAY_HANDLE CRtspObjectList::OpenStream(int stream, const char* address, const char* username,
@@ -73,47 +66,27 @@ REALPLAY_HANDLE CRtspObjectList::OpenStreamEx(const char* address, const char* u
 }
 
 int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
-    CRtspPullClass* pull = FindStream(handle, 1);
+    // Out of the map first, so no new lookup finds it; it is deleted by its last holder.
+    std::shared_ptr<CRtspPullClass> pull = pulls_.Take(handle);
     if (pull == nullptr) return NETSDK_ERR_INVALID_REALPLAY_HANDLE;
     pull->StopStream();
-    delete pull;
     return 0;
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    Lock(kListLock);
-    for (auto& [handle, pull] : pulls_) {
-        pull->StopStream();
-        delete pull;
-    }
-    pulls_.clear();
-    Unlock(kListLock);
+    for (auto& pull : pulls_.TakeAll()) pull->StopStream();
     return 0;
 }
 
-CRtspPullClass* CRtspObjectList::FindStream(REALPLAY_HANDLE handle, int remove) {
-    CRtspPullClass* found = nullptr;
-    Lock(kListLock);
-    auto it = pulls_.find(handle);
-    if (it != pulls_.end()) {
-        found = it->second;
-        if (remove) pulls_.erase(it);
-    }
-    Unlock(kListLock);
-    return found;
+std::shared_ptr<CRtspPullClass> CRtspObjectList::FindStream(REALPLAY_HANDLE handle) {
+    return pulls_.Find(handle);
 }
 
-CRtspPullClass* CRtspObjectList::FindStreamByUrl(const char* url) {
-    CRtspPullClass* found = nullptr;
-    Lock(kListLock);
-    for (auto& [handle, pull] : pulls_) {
-        if (url != nullptr && pull->GetUrl() == url) {
-            found = pull;
-            break;
-        }
-    }
-    Unlock(kListLock);
-    return found;
+std::shared_ptr<CRtspPullClass> CRtspObjectList::FindStreamByUrl(const char* url) {
+    if (url == nullptr) return nullptr;
+    for (auto& pull : pulls_.Snapshot())
+        if (pull->GetUrl() == url) return pull;
+    return nullptr;
 }
 
 int CRtspObjectList::SetNotifyCallback(RealPlayNotifyCallback callback, void* user) {
@@ -129,12 +102,12 @@ int CRtspObjectList::Notify(CRtspPullClass* pull, long code, long argument) {
 }
 
 int CRtspObjectList::SetStreamValueA(REALPLAY_HANDLE handle, unsigned long value) {
-    CRtspPullClass* pull = FindStream(handle, 0);
+    const auto pull = FindStream(handle);
     return pull == nullptr ? NETSDK_ERR_INVALID_REALPLAY_HANDLE : pull->SetValueA(value);
 }
 
 int CRtspObjectList::SetStreamValueB(REALPLAY_HANDLE handle, unsigned long value) {
-    CRtspPullClass* pull = FindStream(handle, 0);
+    const auto pull = FindStream(handle);
     return pull == nullptr ? NETSDK_ERR_INVALID_REALPLAY_HANDLE : pull->SetValueB(value);
 }
 
@@ -151,9 +124,7 @@ void CRtspObjectList::CheckPull(CRtspPullClass& pull, uint64_t nowMs) {
 }
 
 void CRtspObjectList::ScanOnce(uint64_t nowMs) {
-    Lock(kListLock);
-    for (auto& [handle, pull] : pulls_) CheckPull(*pull, nowMs);
-    Unlock(kListLock);
+    for (auto& pull : pulls_.Snapshot()) CheckPull(*pull, nowMs);
 }
 
 int CRtspObjectList::Run() {

@@ -1,13 +1,16 @@
 // The RTSP manager: builds the URL of a device stream, opens and closes pulls under their
-// real-play handle, and runs the watchdog that makes silent pulls reconnect.
+// real-play handle, and runs the watchdog that makes silent pulls reconnect. A real-play handle
+// is an id from an increasing counter (never a pull's address), so a closed handle never names
+// a newer stream; lookups hand out references of their own.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 
 #include <netsdk/stream_records.h>
 
+#include "core/handle_map.h"
 #include "core/thread_class.h"
 #include "media/rtsp_pull.h"
 
@@ -26,8 +29,9 @@ class CRtspObjectList : public CThreadClass {
                                  StreamDataCallback callback, int type, int port, int mode, void* user);
     int CloseStream(REALPLAY_HANDLE handle);
     int CloseAllStreams();
-    CRtspPullClass* FindStream(REALPLAY_HANDLE handle, int remove);
-    CRtspPullClass* FindStreamByUrl(const char* url);
+    // The pull of handle (null when the handle is not open).
+    std::shared_ptr<CRtspPullClass> FindStream(REALPLAY_HANDLE handle);
+    std::shared_ptr<CRtspPullClass> FindStreamByUrl(const char* url);
     int SetNotifyCallback(RealPlayNotifyCallback callback, void* user);
     int Notify(CRtspPullClass* pull, long code, long argument);
     int SetStreamValueA(REALPLAY_HANDLE handle, unsigned long value);
@@ -41,9 +45,8 @@ class CRtspObjectList : public CThreadClass {
 
     static constexpr int kScanPeriodMs = 100;
     static constexpr uint64_t kSilenceMs = 6000;
-    static constexpr const char* kListLock = "rtsp_list";
-
-    // One scan of the watchdog at time nowMs (under "rtsp_list"), and its rule for one pull.
+    // One scan of the watchdog at time nowMs (over references taken from the map), and its rule
+    // for one pull.
     void ScanOnce(uint64_t nowMs);
     static void CheckPull(CRtspPullClass& pull, uint64_t nowMs);
 
@@ -51,7 +54,7 @@ class CRtspObjectList : public CThreadClass {
     REALPLAY_HANDLE OpenPull(const std::string& url, const char* username, const char* password, int mode,
                              StreamDataCallback callback, void* user);
 
-    std::map<REALPLAY_HANDLE, CRtspPullClass*> pulls_;  // guarded by "rtsp_list"
+    HandleMap<CRtspPullClass> pulls_;
     std::atomic<RealPlayNotifyCallback> notify_{nullptr};
     std::atomic<void*> notifyUser_{nullptr};
 };

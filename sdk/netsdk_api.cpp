@@ -177,15 +177,20 @@ int NetSdk_StartLink(LOGIN_HANDLE handle) {
 // ---- Real play ----
 REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
                                 int mode, int port, StreamDataCallback fn, void* user) {
+    // Without an address (or URL) there is nothing to pull: no stream is made that would only
+    // retry "rtsp://:554/..." for ever.
+    if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
     return Guard(
         [&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
+    if (url == nullptr) return NETSDK_ERR_INVALID_PARAM;
     return Guard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {
+    if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
     return Guard(
         [&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
 }
@@ -395,7 +400,6 @@ int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* rem
         // fits, is used (netsdk::MakeDownloadPath).
         std::string local;
         if (int rc = netsdk::MakeDownloadPath(localDir, remoteName, local)) return rc;
-        std::printf("savefilepath:%s\n", local.c_str());
         return DM().DownloadFile(handle, type, remoteName, local.c_str());
     });
 }

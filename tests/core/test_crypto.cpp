@@ -175,7 +175,7 @@ TEST(Des, DecryptRefusesLengthThatIsNoMultipleOfEight) {
     char* out = reinterpret_cast<char*>(0x1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(DesDecryptEcb(in, 12, &ks, &out), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "input length error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a library writes nothing to stdout
     EXPECT_EQ(out, nullptr);
 }
 

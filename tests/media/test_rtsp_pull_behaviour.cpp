@@ -85,8 +85,8 @@ TEST(RtspManager, UrlFormsReachTheServer) {
         SCOPED_TRACE(c.name);
         const REALPLAY_HANDLE h = c.open();
         ASSERT_GT(h, 0);
-        EXPECT_EQ(manager.FindStream(h, 0), reinterpret_cast<CRtspPullClass*>(h));
-        EXPECT_EQ(manager.FindStreamByUrl(c.url.c_str()), reinterpret_cast<CRtspPullClass*>(h));
+        ASSERT_NE(manager.FindStream(h), nullptr);
+        EXPECT_EQ(manager.FindStreamByUrl(c.url.c_str()), manager.FindStream(h));
         EXPECT_TRUE(srv.WaitFor(
             [&](const std::vector<Req>& v) {
                 for (const auto& r : v)

@@ -687,3 +687,40 @@ TEST(TransferNames, FlatDownloadRefusesUnsafeLocalNames) {
     // A plain name passes the rule and reaches the handle check.
     EXPECT_NE(NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp"), NETSDK_ERR_INVALID_PARAM);
 }
+
+// A real-play handle is an id, not an address: a stream closed and reopened gets a new value and
+// the old one is refused. The pulls aim at a loopback port where nothing listens.
+TEST(FlatRealPlay, StaleHandleAfterReopenIsRefused) {
+    ASSERT_EQ(NetSdk_Init(), 0);
+    const char* url = "rtsp://127.0.0.1:1/mpeg4";
+    const REALPLAY_HANDLE first = NetSdk_RealPlayByUrl(url, "", "", 1, nullptr, nullptr);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(NetSdk_StopRealPlay(first), 0);
+    EXPECT_EQ(NetSdk_StopRealPlay(first), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+    const REALPLAY_HANDLE second = NetSdk_RealPlayByUrl(url, "", "", 1, nullptr, nullptr);
+    ASSERT_GT(second, first);
+    EXPECT_EQ(NetSdk_StopRealPlay(first), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+    EXPECT_EQ(NetSdk_StopRealPlay(second), 0);
+    EXPECT_EQ(NetSdk_Cleanup(), 0);
+}
+
+// Without an address or URL no stream is made.
+TEST(FlatRealPlay, NullAddressOrUrlIsRefused) {
+    ASSERT_EQ(NetSdk_Init(), 0);
+    EXPECT_EQ(NetSdk_RealPlay(0, nullptr, "", "", 0, 554, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_RealPlayByUrl(nullptr, "", "", 1, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_RealPlayEx(nullptr, "", "", nullptr, 0, 554, 0, nullptr), NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(NetSdk_Cleanup(), 0);
+}
+
+// The library writes nothing to standard output (it belongs to the application).
+TEST(FlatApiOutput, NothingGoesToStandardOutput) {
+    testing::internal::CaptureStdout();
+    NetSdk_DownloadFile(1, 1, "/mnt/a.jpg", "/tmp");
+    DEV_VIDEO_ENCODE_CFG encode;
+    std::memset(&encode, 0, sizeof encode);
+    NetSdk_ParseVideoEncode(&encode,
+                            "<VIDEO_ENCODE_CONFIG><EncodeConfig Stream=\"0\" Resolution=\"1920x1080\" "
+                            "FrameRate=\"25\"/></VIDEO_ENCODE_CONFIG>");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
