@@ -7,6 +7,7 @@
 
 #include "config/element_name.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -479,39 +480,43 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParseAlarmConfig(DEV_ALARM_CFG* record, const char* text) {
-    return AlarmConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return AlarmConfigFromXml(record, text); });
 }
-char* NetSdk_BuildAlarmConfig(const DEV_ALARM_CFG* record) { return AlarmConfigToXml(record); }
+char* NetSdk_BuildAlarmConfig(const DEV_ALARM_CFG* record) {
+    return netsdk::ApiGuard([&] { return AlarmConfigToXml(record); });
+}
 int32_t NetSdk_ParseInputAlarm(DEV_INPUT_ALARM_CFG* record, const char* text) {
-    return InputAlarmFromXml(record, text);
+    return netsdk::ApiGuard([&] { return InputAlarmFromXml(record, text); });
 }
-char* NetSdk_BuildInputAlarm(const DEV_INPUT_ALARM_CFG* record) { return InputAlarmToXml(record); }
+char* NetSdk_BuildInputAlarm(const DEV_INPUT_ALARM_CFG* record) {
+    return netsdk::ApiGuard([&] { return InputAlarmToXml(record); });
+}
 int32_t NetSdk_ParseAlarmChannel(DEV_ALARM_CHANNEL_CFG* record, const char* text) {
-    return AlarmChannelFromXml(record, text);
+    return netsdk::ApiGuard([&] { return AlarmChannelFromXml(record, text); });
 }
 int32_t NetSdk_ParseMotionDetectAlarm(DEV_MOTION_DETECT_ALARM_CFG* record, const char* text) {
-    return MotionDetectAlarmFromXml(record, text);
+    return netsdk::ApiGuard([&] { return MotionDetectAlarmFromXml(record, text); });
 }
 char* NetSdk_BuildMotionDetectAlarm(const DEV_MOTION_DETECT_ALARM_CFG* record) {
-    return MotionDetectAlarmToXml(record);
+    return netsdk::ApiGuard([&] { return MotionDetectAlarmToXml(record); });
 }
 int32_t NetSdk_ParseVideoLostAlarm(DEV_VIDEO_LOST_ALARM_CFG* record, const char* text) {
-    return VideoLostAlarmFromXml(record, text);
+    return netsdk::ApiGuard([&] { return VideoLostAlarmFromXml(record, text); });
 }
 char* NetSdk_BuildVideoLostAlarm(const DEV_VIDEO_LOST_ALARM_CFG* record) {
-    return VideoLostAlarmToXml(record);
+    return netsdk::ApiGuard([&] { return VideoLostAlarmToXml(record); });
 }
 int32_t NetSdk_ParseVideoCoverAlarm(DEV_VIDEO_COVER_ALARM_CFG* record, const char* text) {
-    return VideoCoverAlarmFromXml(record, text);
+    return netsdk::ApiGuard([&] { return VideoCoverAlarmFromXml(record, text); });
 }
 char* NetSdk_BuildVideoCoverAlarm(const DEV_VIDEO_COVER_ALARM_CFG* record) {
-    return VideoCoverAlarmToXml(record);
+    return netsdk::ApiGuard([&] { return VideoCoverAlarmToXml(record); });
 }
 int32_t NetSdk_ParseStorageFullAlarm(DEV_STORAGE_FULL_ALARM_CFG* record, const char* text) {
-    return StorageFullAlarmFromXml(record, text);
+    return netsdk::ApiGuard([&] { return StorageFullAlarmFromXml(record, text); });
 }
 char* NetSdk_BuildStorageFullAlarm(const DEV_STORAGE_FULL_ALARM_CFG* record) {
-    return StorageFullAlarmToXml(record);
+    return netsdk::ApiGuard([&] { return StorageFullAlarmToXml(record); });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "config/section_io.h"
 #include "config/video_sections.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -160,24 +161,34 @@ char* MediaStreamConfigToXml(const DEV_MEDIA_STREAM_CFG* record) {
 using namespace netsdk::config;
 
 extern "C" {
-int32_t NetSdk_ParseAudio(DEV_AUDIO_CFG* record, const char* text) { return AudioFromXml(record, text); }
-char* NetSdk_BuildAudio(const DEV_AUDIO_CFG* record) { return AudioToXml(record); }
+int32_t NetSdk_ParseAudio(DEV_AUDIO_CFG* record, const char* text) {
+    return netsdk::ApiGuard([&] { return AudioFromXml(record, text); });
+}
+char* NetSdk_BuildAudio(const DEV_AUDIO_CFG* record) {
+    return netsdk::ApiGuard([&] { return AudioToXml(record); });
+}
 int32_t NetSdk_ParseAudioCapture(DEV_AUDIO_CAPTURE_CFG* record, const char* text) {
-    return AudioCaptureFromXml(record, text);
+    return netsdk::ApiGuard([&] { return AudioCaptureFromXml(record, text); });
 }
-char* NetSdk_BuildAudioCapture(const DEV_AUDIO_CAPTURE_CFG* record) { return AudioCaptureToXml(record); }
+char* NetSdk_BuildAudioCapture(const DEV_AUDIO_CAPTURE_CFG* record) {
+    return netsdk::ApiGuard([&] { return AudioCaptureToXml(record); });
+}
 int32_t NetSdk_ParseAudioEncode(DEV_AUDIO_ENCODE_CFG* record, const char* text) {
-    return AudioEncodeFromXml(record, text);
+    return netsdk::ApiGuard([&] { return AudioEncodeFromXml(record, text); });
 }
-char* NetSdk_BuildAudioEncode(const DEV_AUDIO_ENCODE_CFG* record) { return AudioEncodeToXml(record); }
+char* NetSdk_BuildAudioEncode(const DEV_AUDIO_ENCODE_CFG* record) {
+    return netsdk::ApiGuard([&] { return AudioEncodeToXml(record); });
+}
 int32_t NetSdk_ParseMediaConfig(DEV_MEDIA_CFG* record, const char* text) {
-    return MediaConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return MediaConfigFromXml(record, text); });
 }
-char* NetSdk_BuildMediaConfig(const DEV_MEDIA_CFG* record) { return MediaConfigToXml(record); }
+char* NetSdk_BuildMediaConfig(const DEV_MEDIA_CFG* record) {
+    return netsdk::ApiGuard([&] { return MediaConfigToXml(record); });
+}
 int32_t NetSdk_ParseMediaStreamConfig(DEV_MEDIA_STREAM_CFG* record, const char* text) {
-    return MediaStreamConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return MediaStreamConfigFromXml(record, text); });
 }
 char* NetSdk_BuildMediaStreamConfig(const DEV_MEDIA_STREAM_CFG* record) {
-    return MediaStreamConfigToXml(record);
+    return netsdk::ApiGuard([&] { return MediaStreamConfigToXml(record); });
 }
 }

@@ -5,6 +5,7 @@
 #include <netsdk/netsdk_config_api.h>
 
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -343,29 +344,45 @@ using namespace netsdk::config;
 
 extern "C" {
 int32_t NetSdk_ParseNetworkConfig(DEV_NETWORK_CFG* record, const char* text) {
-    return NetworkConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return NetworkConfigFromXml(record, text); });
 }
-char* NetSdk_BuildNetworkConfig(const DEV_NETWORK_CFG* record) { return NetworkConfigToXml(record); }
+char* NetSdk_BuildNetworkConfig(const DEV_NETWORK_CFG* record) {
+    return netsdk::ApiGuard([&] { return NetworkConfigToXml(record); });
+}
 int32_t NetSdk_ParseLANConfig(DEV_LAN_CFG* record, const char* text) {
-    return LANConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return LANConfigFromXml(record, text); });
 }
-char* NetSdk_BuildLANConfig(const DEV_LAN_CFG* record) { return LANConfigToXml(record); }
+char* NetSdk_BuildLANConfig(const DEV_LAN_CFG* record) {
+    return netsdk::ApiGuard([&] { return LANConfigToXml(record); });
+}
 int32_t NetSdk_ParseWIFIConfig(DEV_WIFI_CFG* record, const char* text) {
-    return WIFIConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return WIFIConfigFromXml(record, text); });
 }
-char* NetSdk_BuildWIFIConfig(const DEV_WIFI_CFG* record) { return WIFIConfigToXml(record); }
+char* NetSdk_BuildWIFIConfig(const DEV_WIFI_CFG* record) {
+    return netsdk::ApiGuard([&] { return WIFIConfigToXml(record); });
+}
 int32_t NetSdk_ParseADSLConfig(DEV_ADSL_CFG* record, const char* text) {
-    return ADSLConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return ADSLConfigFromXml(record, text); });
 }
-char* NetSdk_BuildADSLConfig(const DEV_ADSL_CFG* record) { return ADSLConfigToXml(record); }
+char* NetSdk_BuildADSLConfig(const DEV_ADSL_CFG* record) {
+    return netsdk::ApiGuard([&] { return ADSLConfigToXml(record); });
+}
 int32_t NetSdk_ParseDDNSConfig(DEV_DDNS_CFG* record, const char* text) {
-    return DDNSConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return DDNSConfigFromXml(record, text); });
 }
-char* NetSdk_BuildDDNSConfig(const DEV_DDNS_CFG* record) { return DDNSConfigToXml(record); }
-int32_t NetSdk_ParseUPNPConfig(int32_t* enable, const char* text) { return UPNPConfigFromXml(enable, text); }
-char* NetSdk_BuildUPNPConfig(const int32_t* enable) { return UPNPConfigToXml(enable); }
+char* NetSdk_BuildDDNSConfig(const DEV_DDNS_CFG* record) {
+    return netsdk::ApiGuard([&] { return DDNSConfigToXml(record); });
+}
+int32_t NetSdk_ParseUPNPConfig(int32_t* enable, const char* text) {
+    return netsdk::ApiGuard([&] { return UPNPConfigFromXml(enable, text); });
+}
+char* NetSdk_BuildUPNPConfig(const int32_t* enable) {
+    return netsdk::ApiGuard([&] { return UPNPConfigToXml(enable); });
+}
 int32_t NetSdk_ParseP2PConfig(DEV_P2P_CFG* record, const char* text) {
-    return P2PConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return P2PConfigFromXml(record, text); });
 }
-char* NetSdk_BuildP2PConfig(const DEV_P2P_CFG* record) { return P2PConfigToXml(record); }
+char* NetSdk_BuildP2PConfig(const DEV_P2P_CFG* record) {
+    return netsdk::ApiGuard([&] { return P2PConfigToXml(record); });
+}
 }

@@ -6,6 +6,7 @@
 
 #include "config/element_name.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -90,12 +91,16 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParsePlatformConfig(DEV_PLATFORM_CFG* record, const char* text) {
-    return PlatformConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return PlatformConfigFromXml(record, text); });
 }
-char* NetSdk_BuildPlatformConfig(const DEV_PLATFORM_CFG* record) { return PlatformConfigToXml(record); }
+char* NetSdk_BuildPlatformConfig(const DEV_PLATFORM_CFG* record) {
+    return netsdk::ApiGuard([&] { return PlatformConfigToXml(record); });
+}
 int32_t NetSdk_ParseGB28181Config(DEV_GB28181_CFG* record, const char* text) {
-    return GB28181ConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return GB28181ConfigFromXml(record, text); });
 }
-char* NetSdk_BuildGB28181Config(const DEV_GB28181_CFG* record) { return GB28181ConfigToXml(record); }
+char* NetSdk_BuildGB28181Config(const DEV_GB28181_CFG* record) {
+    return netsdk::ApiGuard([&] { return GB28181ConfigToXml(record); });
+}
 
 }  // extern "C"

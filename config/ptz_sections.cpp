@@ -6,6 +6,7 @@
 
 #include "config/element_name.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -109,14 +110,16 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParsePTZConfig(DEV_PTZ_CFG* record, const char* text) {
-    return PTZConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return PTZConfigFromXml(record, text); });
 }
 int32_t NetSdk_ParsePTZConfigBase(DEV_PTZ_CFG* record, const char* text) {
-    return PTZConfigBaseFromXml(record, text);
+    return netsdk::ApiGuard([&] { return PTZConfigBaseFromXml(record, text); });
 }
 int32_t NetSdk_ParseAdvanceConfig(DEV_PTZ_ADVANCE_CFG* record, const char* text) {
-    return AdvanceConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return AdvanceConfigFromXml(record, text); });
 }
-char* NetSdk_BuildPTZConfig(const DEV_PTZ_CFG* record) { return PTZConfigToXml(record); }
+char* NetSdk_BuildPTZConfig(const DEV_PTZ_CFG* record) {
+    return netsdk::ApiGuard([&] { return PTZConfigToXml(record); });
+}
 
 }  // extern "C"

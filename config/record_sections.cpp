@@ -7,6 +7,7 @@
 #include "config/alarm_sections.h"
 #include "config/element_name.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -167,8 +168,10 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParseRecordConfig(DEV_RECORD_CFG* record, const char* text) {
-    return RecordConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return RecordConfigFromXml(record, text); });
 }
-char* NetSdk_BuildRecordConfig(const DEV_RECORD_CFG* record) { return RecordConfigToXml(record); }
+char* NetSdk_BuildRecordConfig(const DEV_RECORD_CFG* record) {
+    return netsdk::ApiGuard([&] { return RecordConfigToXml(record); });
+}
 
 }  // extern "C"

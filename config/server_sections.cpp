@@ -6,6 +6,7 @@
 
 #include "config/element_name.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -137,16 +138,22 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParseFTPList(DEV_FTP_LIST_CFG* record, const char* text) {
-    return FTPListFromXml(record, text);
+    return netsdk::ApiGuard([&] { return FTPListFromXml(record, text); });
 }
 int32_t NetSdk_ParseSMTPList(DEV_SERVER_CFG* record, const char* text) {
-    return SMTPListFromXml(record, text);
+    return netsdk::ApiGuard([&] { return SMTPListFromXml(record, text); });
 }
 int32_t NetSdk_ParseServerConfig(DEV_SERVER_CFG* record, const char* text) {
-    return ServerConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return ServerConfigFromXml(record, text); });
 }
-char* NetSdk_BuildFTPList(const DEV_FTP_LIST_CFG* record) { return FTPListToXml(record); }
-char* NetSdk_BuildSMTPList(const DEV_SMTP_LIST_CFG* record) { return SMTPListToXml(record); }
-char* NetSdk_BuildServerConfig(const DEV_SERVER_CFG* record) { return ServerConfigToXml(record); }
+char* NetSdk_BuildFTPList(const DEV_FTP_LIST_CFG* record) {
+    return netsdk::ApiGuard([&] { return FTPListToXml(record); });
+}
+char* NetSdk_BuildSMTPList(const DEV_SMTP_LIST_CFG* record) {
+    return netsdk::ApiGuard([&] { return SMTPListToXml(record); });
+}
+char* NetSdk_BuildServerConfig(const DEV_SERVER_CFG* record) {
+    return netsdk::ApiGuard([&] { return ServerConfigToXml(record); });
+}
 
 }  // extern "C"

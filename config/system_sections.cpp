@@ -8,6 +8,7 @@
 #include "config/element_name.h"
 #include "config/ptz_sections.h"
 #include "config/section_io.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -334,24 +335,34 @@ using namespace netsdk::config;
 extern "C" {
 
 int32_t NetSdk_ParseTimeConfig(DEV_TIME_CFG* record, const char* text) {
-    return TimeConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return TimeConfigFromXml(record, text); });
 }
-char* NetSdk_BuildTimeConfig(const DEV_TIME_CFG* record) { return TimeConfigToXml(record); }
+char* NetSdk_BuildTimeConfig(const DEV_TIME_CFG* record) {
+    return netsdk::ApiGuard([&] { return TimeConfigToXml(record); });
+}
 int32_t NetSdk_ParseUserConfig(DEV_USER_CFG* record, const char* text) {
-    return UserConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return UserConfigFromXml(record, text); });
 }
-char* NetSdk_BuildUserConfig(const DEV_USER_CFG* record) { return UserConfigToXml(record); }
+char* NetSdk_BuildUserConfig(const DEV_USER_CFG* record) {
+    return netsdk::ApiGuard([&] { return UserConfigToXml(record); });
+}
 int32_t NetSdk_ParseSystemLogConfig(DEV_SYSTEM_LOG_CFG* record, const char* text) {
-    return SystemLogConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return SystemLogConfigFromXml(record, text); });
 }
-char* NetSdk_BuildSystemLogConfig(const DEV_SYSTEM_LOG_CFG* record) { return SystemLogConfigToXml(record); }
+char* NetSdk_BuildSystemLogConfig(const DEV_SYSTEM_LOG_CFG* record) {
+    return netsdk::ApiGuard([&] { return SystemLogConfigToXml(record); });
+}
 int32_t NetSdk_ParseMiscConfig(DEV_MISC_CFG* record, const char* text) {
-    return MiscConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return MiscConfigFromXml(record, text); });
 }
-char* NetSdk_BuildMiscConfig(const char* language) { return MiscConfigToXml(language); }
+char* NetSdk_BuildMiscConfig(const char* language) {
+    return netsdk::ApiGuard([&] { return MiscConfigToXml(language); });
+}
 int32_t NetSdk_ParseSystemConfig(DEV_SYSTEM_CFG* record, const char* text) {
-    return SystemConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return SystemConfigFromXml(record, text); });
 }
-char* NetSdk_BuildSystemConfig(const DEV_SYSTEM_CFG* record) { return SystemConfigToXml(record); }
+char* NetSdk_BuildSystemConfig(const DEV_SYSTEM_CFG* record) {
+    return netsdk::ApiGuard([&] { return SystemConfigToXml(record); });
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <netsdk/netsdk_config_api.h>
 
 #include "config/gb2312.h"
+#include "core/api_guard.h"
 
 namespace netsdk::config {
 namespace {
@@ -429,23 +430,37 @@ char* MaskToXml(const DEV_MASK_CFG* record) { return WriteMaskXml(record); }
 using namespace netsdk::config;
 
 extern "C" {
-int32_t NetSdk_ParseVideo(DEV_VIDEO_CFG* record, const char* text) { return VideoFromXml(record, text); }
-char* NetSdk_BuildVideo(const DEV_VIDEO_CFG* record) { return VideoToXml(record); }
+int32_t NetSdk_ParseVideo(DEV_VIDEO_CFG* record, const char* text) {
+    return netsdk::ApiGuard([&] { return VideoFromXml(record, text); });
+}
+char* NetSdk_BuildVideo(const DEV_VIDEO_CFG* record) {
+    return netsdk::ApiGuard([&] { return VideoToXml(record); });
+}
 int32_t NetSdk_ParseVideoCapture(DEV_VIDEO_CAPTURE_CFG* record, const char* text) {
-    return VideoCaptureFromXml(record, text);
+    return netsdk::ApiGuard([&] { return VideoCaptureFromXml(record, text); });
 }
-char* NetSdk_BuildVideoCapture(const DEV_VIDEO_CAPTURE_CFG* record) { return VideoCaptureToXml(record); }
+char* NetSdk_BuildVideoCapture(const DEV_VIDEO_CAPTURE_CFG* record) {
+    return netsdk::ApiGuard([&] { return VideoCaptureToXml(record); });
+}
 int32_t NetSdk_ParseVideoEncode(DEV_VIDEO_ENCODE_CFG* record, const char* text) {
-    return VideoEncodeFromXml(record, text);
+    return netsdk::ApiGuard([&] { return VideoEncodeFromXml(record, text); });
 }
-char* NetSdk_BuildVideoEncode(const DEV_VIDEO_ENCODE_CFG* record) { return VideoEncodeToXml(record); }
+char* NetSdk_BuildVideoEncode(const DEV_VIDEO_ENCODE_CFG* record) {
+    return netsdk::ApiGuard([&] { return VideoEncodeToXml(record); });
+}
 int32_t NetSdk_ParseJpegConfig(DEV_JPEG_CFG* record, const char* text) {
-    return JpegConfigFromXml(record, text);
+    return netsdk::ApiGuard([&] { return JpegConfigFromXml(record, text); });
 }
 int32_t NetSdk_ParseOverlay(DEV_OVERLAY_CFG* record, const char* text) {
-    return OverlayFromXml(record, text);
+    return netsdk::ApiGuard([&] { return OverlayFromXml(record, text); });
 }
-char* NetSdk_BuildOverlay(const DEV_OVERLAY_CFG* record) { return OverlayToXml(record); }
-int32_t NetSdk_ParseMask(DEV_MASK_CFG* record, const char* text) { return MaskFromXml(record, text); }
-char* NetSdk_BuildMask(const DEV_MASK_CFG* record) { return MaskToXml(record); }
+char* NetSdk_BuildOverlay(const DEV_OVERLAY_CFG* record) {
+    return netsdk::ApiGuard([&] { return OverlayToXml(record); });
+}
+int32_t NetSdk_ParseMask(DEV_MASK_CFG* record, const char* text) {
+    return netsdk::ApiGuard([&] { return MaskFromXml(record, text); });
+}
+char* NetSdk_BuildMask(const DEV_MASK_CFG* record) {
+    return netsdk::ApiGuard([&] { return MaskToXml(record); });
+}
 }

@@ -1,28 +1,20 @@
 // The flat C API: every NetSdk_ function forwards to the global device manager, its search
 // object or the RTSP manager, sometimes after building a small request body. No exception
-// crosses this boundary: each body runs inside Guard, which turns one into -1.
+// crosses this boundary: each body runs inside the C API's one guard (core/api_guard.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <netsdk/netsdk.h>
 
+#include "core/api_guard.h"
 #include "link/file_transport_thread.h"
 #include "media/rtsp_object_list.h"
 #include "sdk/device_manager.h"
 
 namespace {
 
-constexpr int kGuardFailure = -1;
-
-template <class F>
-auto Guard(F&& body) noexcept -> decltype(body()) {
-    try {
-        return body();
-    } catch (...) {
-        return static_cast<decltype(body())>(kGuardFailure);
-    }
-}
+using netsdk::ApiGuard;
 
 CPTZObjectList& DM() { return DeviceManager(); }
 
@@ -74,104 +66,104 @@ extern "C" {
 
 // ---- Lifecycle ----
 int NetSdk_Init(void) {
-    return Guard([] { return DM().Init(); });
+    return ApiGuard([] { return DM().Init(); });
 }
 int NetSdk_Cleanup(void) {
-    return Guard([] { return DM().Cleanup(); });
+    return ApiGuard([] { return DM().Cleanup(); });
 }
 int NetSdk_CloseAllDevices(void) {
-    return Guard([] { return DM().CloseAllDevices(); });
+    return ApiGuard([] { return DM().CloseAllDevices(); });
 }
 int NetSdk_CheckState(void) {
-    return Guard([] { return DM().CheckState(); });
+    return ApiGuard([] { return DM().CheckState(); });
 }
 
 // ---- Callbacks ----
 int NetSdk_SetMessageCallback(MessageCallback fn, void* user) {
-    return Guard([&] { return DM().SetMessageCallback(fn, user); });
+    return ApiGuard([&] { return DM().SetMessageCallback(fn, user); });
 }
 int NetSdk_SetConfigCallback(ConfigReplyCallback fn, void* user) {
-    return Guard([&] { return DM().SetConfigCallback(fn, user); });
+    return ApiGuard([&] { return DM().SetConfigCallback(fn, user); });
 }
 int NetSdk_SetStreamInfoCallback(StreamInfoCallback fn, void* user) {
-    return Guard([&] { return DM().SetStreamInfoCallback(fn, user); });
+    return ApiGuard([&] { return DM().SetStreamInfoCallback(fn, user); });
 }
 int NetSdk_SetAlarmCallback(LOGIN_HANDLE handle, AlarmCallback fn, void* user) {
-    return Guard([&] {
+    return ApiGuard([&] {
         DM().SetAlarmCallback(fn, user);
         return DM().SystemControl(handle, NETSDK_CTRL_REQUEST_GRANT, 0, "");
     });
 }
 int NetSdk_SetSearchCallback(SearchResultCallback fn, void* user) {
-    return Guard([&] {
+    return ApiGuard([&] {
         DM().Search().SetResultCallback(fn, user);
         return 0;
     });
 }
 int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user) {
-    return Guard([&] { return RtspManager().SetNotifyCallback(fn, user); });
+    return ApiGuard([&] { return RtspManager().SetNotifyCallback(fn, user); });
 }
 
 // ---- LAN search ----
 int NetSdk_StartSearch(void) {
-    return Guard([] { return DM().Search().StartThread(); });
+    return ApiGuard([] { return DM().Search().StartThread(); });
 }
 int NetSdk_SendSearch(void) {
-    return Guard([] {
+    return ApiGuard([] {
         DM().Search().SendSearchRequest();
         return 0;
     });
 }
 int NetSdk_StopSearch(void) {
-    return Guard([] {
+    return ApiGuard([] {
         DM().Search().StopThread();
         return 0;
     });
 }
 int NetSdk_GetSearchCount(void) {
-    return Guard([] { return static_cast<int>(DM().Search().GetCount()); });
+    return ApiGuard([] { return static_cast<int>(DM().Search().GetCount()); });
 }
 int NetSdk_GetSearchDevice(long index, void* dst) {
-    return Guard([&] { return dst ? DM().Search().GetDevice(index, dst) : NETSDK_ERR_INVALID_PARAM; });
+    return ApiGuard([&] { return dst ? DM().Search().GetDevice(index, dst) : NETSDK_ERR_INVALID_PARAM; });
 }
 int NetSdk_ModifyDeviceNetwork(long index, const void* entry) {
-    return Guard([&] {
+    return ApiGuard([&] {
         return entry ? DM().Search().ModifyNetwork(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
                      : NETSDK_ERR_INVALID_PARAM;
     });
 }
 int NetSdk_SearchNoOp(const void* p, unsigned len) {
-    return Guard([&] { return DM().Search().NoOp(p, len); });
+    return ApiGuard([&] { return DM().Search().NoOp(p, len); });
 }
 int NetSdk_GetLocalAddress(long index, char* out, int outLen) {
-    return Guard([&] { return DM().Search().GetLocalAddress(index, out, outLen); });
+    return ApiGuard([&] { return DM().Search().GetLocalAddress(index, out, outLen); });
 }
 int NetSdk_RestoreDefaultByIndex(long index, const void* entry) {
-    return Guard([&] {
+    return ApiGuard([&] {
         return entry ? DM().Search().RestoreByIndex(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
                      : NETSDK_ERR_INVALID_PARAM;
     });
 }
 int NetSdk_RestoreDefaultBySerial(const char* serialNumber) {
-    return Guard([&] { return DM().Search().RestoreBySerial(serialNumber); });
+    return ApiGuard([&] { return DM().Search().RestoreBySerial(serialNumber); });
 }
 
 // ---- Login and link options ----
 LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password) {
-    return Guard([&] { return DM().Login(ip, port, userName, password, nullptr); });
+    return ApiGuard([&] { return DM().Login(ip, port, userName, password, nullptr); });
 }
 LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
                             const char* randomData) {
-    return Guard([&] { return DM().Login(ip, port, userName, password, randomData); });
+    return ApiGuard([&] { return DM().Login(ip, port, userName, password, randomData); });
 }
 int NetSdk_Logout(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().Logout(handle); });
+    return ApiGuard([&] { return DM().Logout(handle); });
 }
 int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable) {
-    return Guard([&] { return DM().SetAutoReconnect(handle, enable); });
+    return ApiGuard([&] { return DM().SetAutoReconnect(handle, enable); });
 }
 int NetSdk_StartLink(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().StartLink(handle); });
+    return ApiGuard([&] { return DM().StartLink(handle); });
 }
 
 // ---- Real play ----
@@ -180,25 +172,25 @@ REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName
     // Without an address (or URL) there is nothing to pull: no stream is made that would only
     // retry "rtsp://:554/..." for ever.
     if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    return Guard(
+    return ApiGuard(
         [&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
     if (url == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    return Guard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
+    return ApiGuard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {
     if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    return Guard(
+    return ApiGuard(
         [&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
 }
 int NetSdk_StopRealPlay(REALPLAY_HANDLE handle) {
-    return Guard([&] { return RtspManager().CloseStream(handle); });
+    return ApiGuard([&] { return RtspManager().CloseStream(handle); });
 }
 int NetSdk_StopAllRealPlay(void) {
-    return Guard([] {
+    return ApiGuard([] {
         RtspManager().CloseAllStreams();
         return 0;
     });
@@ -206,37 +198,38 @@ int NetSdk_StopAllRealPlay(void) {
 
 // ---- Two-way talk ----
 int NetSdk_SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels) {
-    return Guard([&] { return DM().SetTalkMode(mode, audioType, sampleRate, bitsPerSample, channels); });
+    return ApiGuard([&] { return DM().SetTalkMode(mode, audioType, sampleRate, bitsPerSample, channels); });
 }
 int NetSdk_ResetTalk(void) {
-    return Guard([] { return DM().ResetTalk(); });
+    return ApiGuard([] { return DM().ResetTalk(); });
 }
 int NetSdk_AddTalkDevice(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().AddTalkDevice(handle); });
+    return ApiGuard([&] { return DM().AddTalkDevice(handle); });
 }
 int NetSdk_RemoveTalkDevice(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().RemoveTalkDevice(handle); });
+    return ApiGuard([&] { return DM().RemoveTalkDevice(handle); });
 }
 int NetSdk_StartTalk(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().StartTalk(handle); });
+    return ApiGuard([&] { return DM().StartTalk(handle); });
 }
 int NetSdk_StopTalk(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().StopTalk(handle); });
+    return ApiGuard([&] { return DM().StopTalk(handle); });
 }
 int NetSdk_SendAudioData(unsigned type, void* data, int len) {
-    return Guard([&] { return DM().SendAudioData(type, data, len); });
+    return ApiGuard([&] { return DM().SendAudioData(type, data, len); });
 }
 int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void* unused1, void* unused2) {
-    return Guard([&] { return DM().CheckTalkParam(sampleRate, bitsPerSample, channels, unused1, unused2); });
+    return ApiGuard(
+        [&] { return DM().CheckTalkParam(sampleRate, bitsPerSample, channels, unused1, unused2); });
 }
 
 // ---- Configuration ----
 int NetSdk_GetConfig(LOGIN_HANDLE handle, int code) {
-    return Guard([&] { return DM().GetConfig(handle, code); });
+    return ApiGuard([&] { return DM().GetConfig(handle, code); });
 }
 int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code) { return NetSdk_GetConfig(handle, code); }
 int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len) {
-    return Guard([&] { return DM().SetConfig(handle, code, text, len); });
+    return ApiGuard([&] { return DM().SetConfig(handle, code, text, len); });
 }
 int NetSdk_SetConfigByCode(LOGIN_HANDLE handle, int code, const char* text, unsigned long len) {
     return NetSdk_SetConfig(handle, code, text, len);
@@ -283,14 +276,14 @@ NETSDK_FIXED_GETTER(NetSdk_GetConfig402, 402)
 
 // ---- Control ----
 int NetSdk_SystemControl(LOGIN_HANDLE handle, unsigned long code, int flag, const char* body) {
-    return Guard([&] { return DM().SystemControl(handle, code, flag, body); });
+    return ApiGuard([&] { return DM().SystemControl(handle, code, flag, body); });
 }
 int NetSdk_Reboot(LOGIN_HANDLE handle) { return NetSdk_SystemControl(handle, NETSDK_CTRL_REBOOT, 0, ""); }
 int NetSdk_Command1002(LOGIN_HANDLE handle) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_CMD_1002, 0, "");
 }
 int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream) {
-    return Guard([&] { return DM().SelectStream(handle, stream); });
+    return ApiGuard([&] { return DM().SelectStream(handle, stream); });
 }
 int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type) {
     static const char* const kDevices[] = {"sd1", "sd2", "usb"};
@@ -299,36 +292,36 @@ int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_STORAGE_COMMAND, 0, body);
 }
 int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len) {
-    return Guard([&] { return DM().GetUserDevData(handle, buf, len); });
+    return ApiGuard([&] { return DM().GetUserDevData(handle, buf, len); });
 }
 int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len) {
     if (data == nullptr) return -1;
-    return Guard([&] { return DM().SetUserDevData(handle, data, len); });
+    return ApiGuard([&] { return DM().SetUserDevData(handle, data, len); });
 }
 int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml) {
     (void)ignored;
-    return Guard([&] { return DM().SendGrantedCommand(handle, xml); });
+    return ApiGuard([&] { return DM().SendGrantedCommand(handle, xml); });
 }
 int NetSdk_ReleaseGrant(LOGIN_HANDLE handle) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_RELEASE_GRANT, 0, "");
 }
 int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo) {
-    return Guard([&] { return DM().AnswerChannel1085(handle, channelNo); });
+    return ApiGuard([&] { return DM().AnswerChannel1085(handle, channelNo); });
 }
 int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo) {
-    return Guard([&] { return DM().AnswerChannel1086(handle, channelNo); });
+    return ApiGuard([&] { return DM().AnswerChannel1086(handle, channelNo); });
 }
 int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page) {
-    return Guard([&] { return DM().ListAudioFiles(handle, page); });
+    return ApiGuard([&] { return DM().ListAudioFiles(handle, page); });
 }
 int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times) {
-    return Guard([&] { return DM().PlayAudioFile(handle, fileName, times); });
+    return ApiGuard([&] { return DM().PlayAudioFile(handle, fileName, times); });
 }
 int NetSdk_Command1084(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().Command1084(handle); });
+    return ApiGuard([&] { return DM().Command1084(handle); });
 }
 int NetSdk_Command1087(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().Command1087(handle); });
+    return ApiGuard([&] { return DM().Command1087(handle); });
 }
 
 // ---- PTZ ----
@@ -339,10 +332,10 @@ int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, in
     std::snprintf(xml, sizeof xml,
                   "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
                   panSpeed, tiltSpeed);
-    return Guard([&] { return DM().PtzControl(handle, xml); });
+    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
 }
 int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml) {
-    return Guard([&] { return DM().PtzControl(handle, xml); });
+    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
 }
 int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset) {
     const char* word = PresetWord(op);
@@ -351,7 +344,7 @@ int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset
     char xml[128];
     std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><preset>%d</preset><flag>1</flag></xml>\n", word,
                   static_cast<int>(preset));
-    return Guard([&] { return DM().PtzControl(handle, xml); });
+    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
 }
 
 // ---- Files ----
@@ -360,42 +353,42 @@ int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return NETSDK_ERR_FILE_OPEN;
     std::fclose(file);
-    return Guard([&] { return DM().UploadFile(handle, 1, path); });
+    return ApiGuard([&] { return DM().UploadFile(handle, 1, path); });
 }
 int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path) {
-    return Guard([&] { return DM().UploadFile(handle, 0, path); });
+    return ApiGuard([&] { return DM().UploadFile(handle, 0, path); });
 }
 int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path) {
-    return Guard([&] { return DM().UploadFile(handle, 97, path); });
+    return ApiGuard([&] { return DM().UploadFile(handle, 97, path); });
 }
 int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path) {
-    return Guard([&] { return DM().UploadFile(handle, 98, path); });
+    return ApiGuard([&] { return DM().UploadFile(handle, 98, path); });
 }
 int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path) {
-    return Guard([&] { return DM().UploadFile(handle, 99, path); });
+    return ApiGuard([&] { return DM().UploadFile(handle, 99, path); });
 }
 int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().GetTransferProgress(handle, 1); });
+    return ApiGuard([&] { return DM().GetTransferProgress(handle, 1); });
 }
 int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().GetTransferProgress(handle, 0); });
+    return ApiGuard([&] { return DM().GetTransferProgress(handle, 0); });
 }
 int NetSdk_GetUpgradeState(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().GetTransferState(handle, 1); });
+    return ApiGuard([&] { return DM().GetTransferState(handle, 1); });
 }
 int NetSdk_GetDownloadState(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().GetTransferState(handle, 0); });
+    return ApiGuard([&] { return DM().GetTransferState(handle, 0); });
 }
 int NetSdk_StopTransfer(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().StopTransfer(handle); });
+    return ApiGuard([&] { return DM().StopTransfer(handle); });
 }
 int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
-    return Guard([&] { return DM().ForceStopTransfer(handle); });
+    return ApiGuard([&] { return DM().ForceStopTransfer(handle); });
 }
 int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
                         const char* localDir) {
     if (remoteName == nullptr || localDir == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    return Guard([&] {
+    return ApiGuard([&] {
         // The local name comes from the device: only a plain base name, and only a path that
         // fits, is used (netsdk::MakeDownloadPath).
         std::string local;
@@ -404,24 +397,26 @@ int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* rem
     });
 }
 int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath) {
-    return Guard([&] { return DM().DownloadFile(handle, 1, "/mnt/nand/config.xml", localPath); });
+    return ApiGuard([&] { return DM().DownloadFile(handle, 1, "/mnt/nand/config.xml", localPath); });
 }
 const char* NetSdk_GetFileName(const char* path) {
     if (path == nullptr) return nullptr;
-    // The base name is a suffix of the path: point at where it starts.
-    const std::string_view whole(path);
-    return path + (whole.size() - netsdk::TransferBaseName(whole).size());
+    return ApiGuard([&]() -> const char* {
+        // The base name is a suffix of the path: point at where it starts.
+        const std::string_view whole(path);
+        return path + (whole.size() - netsdk::TransferBaseName(whole).size());
+    });
 }
 
 // ---- Replay ----
 int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param) {
-    return Guard([&] { return DM().ReplayControl(handle, code, mode, param); });
+    return ApiGuard([&] { return DM().ReplayControl(handle, code, mode, param); });
 }
 int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName) {
-    return Guard([&] { return DM().ReplayByFile(handle, fileName); });
+    return ApiGuard([&] { return DM().ReplayByFile(handle, fileName); });
 }
 int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds) {
-    return Guard([&] { return DM().ReplayByTime(handle, seconds); });
+    return ApiGuard([&] { return DM().ReplayByTime(handle, seconds); });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <netsdk/netsdk.h>
 
 #include "config/system_sections.h"
+#include "core/api_guard.h"
 #include "sdk/device_manager.h"
 
 namespace {
@@ -17,23 +18,20 @@ struct XmlTextDeleter {
 using XmlText = std::unique_ptr<char, XmlTextDeleter>;
 
 // Sends a writer's text with the set code: NETSDK_ERR_INVALID_PARAM when there is none.
-int32_t SendSection(LOGIN_HANDLE handle, int setCode, char* built) noexcept {
-    try {
-        XmlText text(built);
-        if (!text) return NETSDK_ERR_INVALID_PARAM;
-        return DeviceManager().SetConfig(handle, setCode, text.get(), std::strlen(text.get()));
-    } catch (...) {
-        return -1;
-    }
+int32_t SendSection(LOGIN_HANDLE handle, int setCode, char* built) {
+    XmlText text(built);
+    if (!text) return NETSDK_ERR_INVALID_PARAM;
+    return DeviceManager().SetConfig(handle, setCode, text.get(), std::strlen(text.get()));
 }
 
 }  // namespace
 
 extern "C" {
 
-#define NETSDK_SET_OPERATION(X, Record, code)                                         \
-    int32_t NetSdk_Set##X(LOGIN_HANDLE handle, const Record* record) {                \
-        return SendSection(handle, code, record ? NetSdk_Build##X(record) : nullptr); \
+#define NETSDK_SET_OPERATION(X, Record, code)                                                       \
+    int32_t NetSdk_Set##X(LOGIN_HANDLE handle, const Record* record) {                              \
+        return netsdk::ApiGuard(                                                                    \
+            [&] { return SendSection(handle, code, record ? NetSdk_Build##X(record) : nullptr); }); \
     }
 NETSDK_SET_OPERATION(NetworkConfig, DEV_NETWORK_CFG, NETSDK_CFG_SET_NETWORK)
 NETSDK_SET_OPERATION(LANConfig, DEV_LAN_CFG, NETSDK_CFG_SET_LAN)
@@ -58,17 +56,16 @@ NETSDK_SET_OPERATION(VideoCoverAlarm, DEV_VIDEO_COVER_ALARM_CFG, NETSDK_CFG_SET_
 #undef NETSDK_SET_OPERATION
 
 int32_t NetSdk_SetMiscConfig(LOGIN_HANDLE handle, const char* language) {
-    return SendSection(handle, NETSDK_CFG_SET_MISC, NetSdk_BuildMiscConfig(language));
+    return netsdk::ApiGuard(
+        [&] { return SendSection(handle, NETSDK_CFG_SET_MISC, NetSdk_BuildMiscConfig(language)); });
 }
 
 int32_t NetSdk_SetTime(LOGIN_HANDLE handle, const DEV_SET_TIME_PARAM* param) {
-    try {
+    return netsdk::ApiGuard([&] {
         XmlText text(param ? netsdk::config::SetTimeParamToXml(param) : nullptr);
         if (!text) return NETSDK_ERR_INVALID_PARAM;
         return DeviceManager().SystemControl(handle, NETSDK_CTRL_SET_TIME, 0, text.get());
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 }  // extern "C"
