@@ -87,6 +87,9 @@ int VideoDecoder::InitDecoderLocked() {
     ctx->max_b_frames = 4;
     ctx->delay = 4;
     ctx->thread_count = 1;  // one decoding thread per cell
+    // The stream sink delivers the later slices of a multi-slice picture as units of their own:
+    // a unit may end inside a picture.
+    ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     if (avcodec_open2(ctx, dec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return -3;

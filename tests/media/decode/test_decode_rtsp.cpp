@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "decode_test_support.h"
 #include "media/decode/video_decoder.h"
@@ -30,7 +31,8 @@ struct Feed {
 struct RtspCase {
     const char* name;
     bool h265;
-    size_t minPictures;  // the H.265 fixture's decodable part starts at its second key unit
+    size_t minPictures;
+    int slices = 0;  // > 0: an H.264 file of its own with this many slices per picture
 };
 
 class DecodeRtsp : public ::testing::TestWithParam<RtspCase> {};
@@ -39,11 +41,25 @@ TEST_P(DecodeRtsp, PicturesMatchFfmpeg) {
     const RtspCase& c = GetParam();
     Fixtures& fx = Fixtures::Get();
     ASSERT_TRUE(fx.ok());
-    const std::vector<std::string> want = Nv12Hashes(c.h265 ? fx.h265 : fx.h264);
+    TempDir dir;
+    std::string file = c.h265 ? fx.h265 : fx.h264;
+    std::string launch = c.h265 ? LaunchH265Aac(fx) : LaunchH264Pcma(fx);
+    if (c.slices > 0) {
+        file = dir.file("slices.mp4");
+        ASSERT_EQ(
+            std::system(("ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=25 -t 2 "
+                         "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 -x264-params scenecut=0:slices=" +
+                         std::to_string(c.slices) + " '" + file + "'")
+                            .c_str()),
+            0);
+        launch = "filesrc location=" + file +
+                 " ! qtdemux ! h264parse ! rtph264pay config-interval=-1 pt=96 name=pay0";
+    }
+    const std::vector<std::string> want = Nv12Hashes(file);
     ASSERT_EQ(want.size(), 50u);
     GstServer server;
     GstServer::Options o;
-    o.mounts = {{"/mpeg4", c.h265 ? LaunchH265Aac(fx) : LaunchH264Pcma(fx)}};
+    o.mounts = {{"/mpeg4", launch}};
     const int port = server.Start(o);
     ASSERT_GT(port, 0);
 
@@ -76,12 +92,12 @@ TEST_P(DecodeRtsp, PicturesMatchFfmpeg) {
         ++matched;
     }
     EXPECT_GE(matched, c.minPictures);
-    if (!c.h265) {
-        EXPECT_EQ(first, want.begin());
-    }
+    // Decoding starts at the stream's first key unit, the file's first picture (for H.265 an
+    // IDR without leading pictures, with its parameter sets in front).
+    EXPECT_EQ(first, want.begin());
 }
 
-const RtspCase kCases[] = {{"H264", false, 40}, {"H265", true, 30}};
+const RtspCase kCases[] = {{"H264", false, 40}, {"H265", true, 40}, {"H264FourSlices", false, 40, 4}};
 void PrintTo(const RtspCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Streams, DecodeRtsp, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
