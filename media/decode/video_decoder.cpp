@@ -25,6 +25,25 @@ constexpr CodecName kCodecNames[] = {
 
 constexpr int kReopenWaitMs = 50;
 
+// True when a unit's first slice is a later slice of its picture (H.264 first_mb_in_slice not
+// 0, H.265 first_slice_segment_in_pic_flag clear): the stream sink delivers the later slices of a
+// picture as units of their own (a key picture's, with its parameter sets in front).
+bool IsLaterSlice(const uint8_t* d, long n, int codec) {
+    for (long i = 0; i + 4 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        const uint8_t* nal = d + i + 3;
+        if (codec == 0) {
+            const int type = nal[0] & 0x1F;
+            if (type >= 1 && type <= 5) return (nal[1] & 0x80) == 0;
+        } else {
+            const int type = (nal[0] >> 1) & 0x3F;
+            if (type < 32) return i + 5 < n && (nal[2] & 0x80) == 0;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 }  // namespace
 
 int VideoDecoder::CodecFromName(const char* name) {
@@ -65,6 +84,8 @@ int VideoDecoder::SetupDecoder(const char* codecName) {
     std::lock_guard<std::mutex> g(mu_);
     nCodec_.store(codec);
     isNeedFindKey_ = true;
+    multiSlice_ = false;
+    picturesQueued_ = 0;
     if (!threadRunning_) {
         paramChange_ = true;
         threadRunning_ = true;
@@ -87,9 +108,6 @@ int VideoDecoder::InitDecoderLocked() {
     ctx->max_b_frames = 4;
     ctx->delay = 4;
     ctx->thread_count = 1;  // one decoding thread per cell
-    // The stream sink delivers the later slices of a multi-slice picture as units of their own:
-    // a unit may end inside a picture.
-    ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     if (avcodec_open2(ctx, dec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return -3;
@@ -121,9 +139,20 @@ int VideoDecoder::DecodeFrame(const uint8_t* data, long size, int isKey) {
         paramChange_ = false;
     }
     if (nCodec_.load() < 0) return -1;
+    const bool laterSlice = IsLaterSlice(data, size, nCodec_.load());
     if (isNeedFindKey_) {
         if (isKey == 0) return -1;
         isNeedFindKey_ = false;
+    }
+    if (laterSlice) multiSlice_ = true;
+    if (laterSlice && !queue_.empty()) {
+        // One packet per picture: the slice joins its picture's packet.
+        Packet& last = queue_.back();
+        last.bytes.resize(size_t(last.size));
+        last.bytes.insert(last.bytes.end(), data, data + size);
+        last.size += int(size);
+        last.bytes.resize(size_t(last.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        return 0;
     }
     if (queue_.size() > kMaxQueuedFrames) {
         std::fprintf(stderr, "VideoDecode = %d buffer is too much\n", wndIndex_.load());
@@ -135,7 +164,9 @@ int VideoDecoder::DecodeFrame(const uint8_t* data, long size, int isKey) {
             return -1;
         }
     }
+    ++picturesQueued_;
     Packet p;
+    p.arrival = std::chrono::steady_clock::now();
     p.size = int(size);
     p.bytes.resize(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding
     if (size > 0) std::memcpy(p.bytes.data(), data, size_t(size));
@@ -260,6 +291,13 @@ void VideoDecoder::Thread() {
         }
         cv_.wait(l, [&] { return !threadRunning_ || isPause_.load() || !queue_.empty(); });
         if (!threadRunning_) break;
+        if ((multiSlice_ || picturesQueued_ <= 2) && !isPause_.load() && queue_.size() == 1) {
+            // Later slices of the newest picture may still be on their way: give them a moment.
+            const auto due = queue_.front().arrival + std::chrono::milliseconds(kSliceWaitMs);
+            if (cv_.wait_until(l, due,
+                               [&] { return !threadRunning_ || isPause_.load() || queue_.size() != 1; }))
+                continue;
+        }
         if (isPause_.load()) {
             queue_.clear();
             cv_.wait(l, [&] { return !threadRunning_ || !isPause_.load(); });

@@ -5,6 +5,7 @@
 // one picture ahead of its consumer: after each picture it waits (bounded) until PictureTaken()
 // is called, the decoder is paused or it is closed.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,9 @@ class VideoDecoder : public IVideoFrameDecoder {
     static constexpr size_t kMaxQueuedFrames = 40;
     // Longest wait for the consumer to take the previous picture.
     static constexpr int kPictureWaitMs = 200;
+    // How long the newest frame of a stream with multi-slice pictures (and each of a stream's
+    // first two) waits for the later slices of its picture before it is decoded.
+    static constexpr int kSliceWaitMs = 20;
 
     VideoDecoder();
     ~VideoDecoder() override;
@@ -60,6 +64,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     struct Packet {
         std::vector<uint8_t> bytes;  // the frame and FFmpeg's zeroed input padding
         int size = 0;
+        std::chrono::steady_clock::time_point arrival;
     };
     int InitDecoderLocked();  // 0, -1 (no codec), -2 (no context), -3 (open), -4 (no frame)
     void FreeDecoderLocked();
@@ -75,6 +80,10 @@ class VideoDecoder : public IVideoFrameDecoder {
     bool paramChange_ = false;
     bool threadRunning_ = false;
     bool pictureTaken_ = true;
+    // The stream has pictures of several slices (the first pictures wait in any case, until that
+    // is known).
+    bool multiSlice_ = false;
+    uint64_t picturesQueued_ = 0;
     std::thread thread_;
     AVCodecContext* ctx_ = nullptr;  // used by the decoder thread once opened
     AVFrame* frame_ = nullptr;

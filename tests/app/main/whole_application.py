@@ -251,6 +251,13 @@ def colours(path, rect=None):
     return int(r.stdout.strip() or 0)
 
 
+def share_near(path, colour):
+    """The share of the picture's pixels within 15% of colour ("#RRGGBB")."""
+    r = subprocess.run(["convert", path, "-fuzz", "15%", "-transparent", colour, "-alpha", "extract",
+                        "-negate", "-format", "%[fx:mean]", "info:"], capture_output=True, text=True, check=True)
+    return float(r.stdout.strip() or 0)
+
+
 # ---------------------------------------------------------------------------------------------
 
 def run_test(opts, work):
@@ -361,9 +368,12 @@ def check_live_view(opts, work, viewport):
     click(viewport, dx=40, dy=8, repeat=2)
     time.sleep(4)
     live = screenshot(os.path.join(opts.artefacts, "live_view.png"))
-    # The test source is colour bars: the screen gains many colours once pictures show.
-    if colours(live) <= colours(before) + 20:
-        raise Failure("the live view shows no pictures (colours %d -> %d)" % (colours(before), colours(live)))
+    # The test source is colour bars: the screen gains their yellow, cyan and magenta once
+    # pictures show (a clean picture adds few colours of its own, so the colour count cannot tell).
+    for bar in ("#FFFF00", "#00FFFF", "#FF00FF"):
+        if share_near(live, bar) <= share_near(before, bar) + 0.001:
+            raise Failure("the live view shows no pictures (%s: %.4f -> %.4f of the screen)" %
+                          (bar, share_near(before, bar), share_near(live, bar)))
     log("live view colours:", colours(before), "->", colours(live))
 
 
