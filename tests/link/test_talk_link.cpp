@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +30,17 @@ using netsdk::test::Json;
 class RecordingSink : public linktest::RecordingSink {
   public:
     // Called on the link thread after each event is recorded (a test's reaction to an event).
-    std::function<void(unsigned long)> after;
+    void SetAfter(std::function<void(unsigned long)> after) {
+        std::lock_guard<std::mutex> lock(afterMutex_);
+        after_ = std::move(after);
+    }
     int OnMessage(CPTZControlClass* session, unsigned long code, const char* text) override {
         linktest::RecordingSink::OnMessage(session, code, text);
+        std::function<void(unsigned long)> after;
+        {
+            std::lock_guard<std::mutex> lock(afterMutex_);
+            after = after_;
+        }
         if (after) after(code);
         return 0;
     }
@@ -50,6 +59,10 @@ class RecordingSink : public linktest::RecordingSink {
         return out;
     }
     size_t Size() const { return Events().size(); }
+
+  private:
+    std::mutex afterMutex_;
+    std::function<void(unsigned long)> after_;
 };
 
 using linktest::WaitUntil;
@@ -525,9 +538,9 @@ TEST_F(TalkLink, AnswersWhileTalkIsNotActiveAreIgnored) {
 // mode, also when the device's answer to the stop (which stops a running stage) is a refusal.
 TEST_F(TalkLink, StopCrossingTheAcceptLeavesNoTalkThreadRunning) {
     StartDevice(R"({"talk": {"stop_flag": -1}})");
-    sink_.after = [&](unsigned long code) {
+    sink_.SetAfter([&](unsigned long code) {
         if (code == NETSDK_EVENT_TALK_STARTED) session_->StopTalk();
-    };
+    });
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         const size_t started = sink_.Count(NETSDK_EVENT_TALK_STARTED);
@@ -541,7 +554,7 @@ TEST_F(TalkLink, StopCrossingTheAcceptLeavesNoTalkThreadRunning) {
             EXPECT_FALSE(sender->IsRunning());
         }
     }
-    sink_.after = nullptr;
+    sink_.SetAfter(nullptr);
 }
 
 TEST_F(TalkLink, SilentTalkIsStoppedAndAskedForAgain) {
