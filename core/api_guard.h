@@ -21,9 +21,8 @@ auto ApiGuard(F&& body) noexcept -> decltype(body()) {
         if constexpr (std::is_pointer_v<Result>)
             return nullptr;
         else
-            return static_cast<Result>(e.code() == std::errc::resource_unavailable_try_again
-                                           ? NETSDK_ERR_THREAD_START
-                                           : -1);
+            return static_cast<Result>(
+                e.code() == std::errc::resource_unavailable_try_again ? NETSDK_ERR_THREAD_START : -1);
     } catch (...) {
         if constexpr (std::is_pointer_v<Result>)
             return nullptr;
