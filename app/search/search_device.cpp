@@ -1,9 +1,26 @@
 #include "app/search/search_device.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include "app/search/search_messages.h"
 #include "app/search/search_reply.h"
+
+// Sends of the search channel by tag (0 the search request, 1 any other message): failures are
+// warnings, completed sends debug lines (off unless "netsdk.search.debug=true" is set in
+// QT_LOGGING_RULES: there are five a second).
+Q_LOGGING_CATEGORY(lcSearch, "netsdk.search", QtInfoMsg)
+
+namespace {
+constexpr int kTagSearch = 0;
+constexpr int kTagMessage = 1;
+
+void LogSend(qint64 sent, int tag) {
+    if (sent < 0)
+        qCWarning(lcSearch) << "send failed, tag" << tag;
+    else
+        qCDebug(lcSearch) << "sent, tag" << tag;
+}
+}  // namespace
 
 SearchDevice& SearchDevice::shared() {
     static SearchDevice* instance = new SearchDevice;  // lives as long as the process
@@ -14,14 +31,15 @@ SearchDevice::SearchDevice(QObject* parent)
     : QObject(parent), searchMsg_(searchmsg::Message(searchmsg::kCodeSearch, {})) {
     sendSocket_ = std::make_unique<UdpSocket>();
     if (!sendSocket_->Bind(0)) {
-        qWarning() << "search: no search socket";
+        qCWarning(lcSearch) << "no search socket";
         sendSocket_.reset();
     } else {
         sendSocket_->SetReceiveHandler([this](const QByteArray& data, const QHostAddress& from,
                                               quint16 port) { OnDatagram(data, from, port); });
     }
     udpSocket_ = std::make_unique<UdpSocket>();
-    if (!udpSocket_->Bind(0) || !udpSocket_->EnableBroadcast(true)) qWarning() << "search: no message socket";
+    if (!udpSocket_->Bind(0) || !udpSocket_->EnableBroadcast(true))
+        qCWarning(lcSearch) << "no message socket";
     pacer_.setInterval(kPacingMs);
     pacer_.setTimerType(Qt::PreciseTimer);
     connect(&pacer_, &QTimer::timeout, this, &SearchDevice::SendCycle);
@@ -59,8 +77,7 @@ QByteArray SearchDevice::getSearchMsg() const { return searchMsg_; }
 
 void SearchDevice::SendCycle() {
     if (!isSearching_ || !sendSocket_) return;
-    if (sendSocket_->SendTo(searchMsg_, kBroadcastHost, kDevicePort) < 0)
-        qDebug() << "search: send failed, tag 0";
+    LogSend(sendSocket_->SendTo(searchMsg_, kBroadcastHost, kDevicePort), kTagSearch);
     ++cycles_;
     std::lock_guard<std::mutex> lock(msgArrLock_);
     FlushQueuedLocked();
@@ -70,8 +87,8 @@ void SearchDevice::FlushQueuedLocked() {
     if (msgArray_.isEmpty()) return;
     for (const QString& text : msgArray_) {
         if (text.isEmpty()) continue;
-        if (!sendSocket_ || sendSocket_->SendTo(text.toUtf8(), kBroadcastHost, kDevicePort) < 0)
-            qDebug() << "search: send failed, tag 1";
+        LogSend(sendSocket_ ? sendSocket_->SendTo(text.toUtf8(), kBroadcastHost, kDevicePort) : -1,
+                kTagMessage);
     }
     msgArray_.clear();
 }
@@ -85,8 +102,9 @@ int SearchDevice::SendMsgToIPC(int code, const QString& body) {
             return 0;
         }
     }
-    if (!udpSocket_) return -1;
-    return udpSocket_->SendTo(text.toUtf8(), kBroadcastHost, kDevicePort) < 0 ? -1 : 0;
+    const qint64 sent = udpSocket_ ? udpSocket_->SendTo(text.toUtf8(), kBroadcastHost, kDevicePort) : -1;
+    LogSend(sent, kTagMessage);
+    return sent < 0 ? -1 : 0;
 }
 
 int SearchDevice::ModiyIpc(const IPC_ENTRY_QE* entry) {
