@@ -72,8 +72,9 @@ std::shared_ptr<DeviceBase> DeviceBase::initWithDevcieInfo(const IPC_ENTRY_QE* e
     if (!entry) return nullptr;
     std::shared_ptr<DeviceBase> device(new DeviceBase);
     device->id_ = Devices().Add(device);
+    const QString fallbackPassword = defaults::DefaultDevicePassword();  // read before the lock
     std::lock_guard<std::mutex> lock(device->mutex_);
-    device->ApplyEntryLocked(*entry, true);
+    device->ApplyEntryLocked(*entry, &fallbackPassword);
     device->iViewStream_ = -1;
     device->lUserID_ = device->lRealHandle_main_ = device->lRealHandle_sub_ = 0;
     device->bOnline_ = false;
@@ -82,7 +83,7 @@ std::shared_ptr<DeviceBase> DeviceBase::initWithDevcieInfo(const IPC_ENTRY_QE* e
     return device;
 }
 
-void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, bool accountDefaults) {
+void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString* fallbackPassword) {
     devSn_ = FieldText(entry.ipc_sn);
     devIP_ = FieldText(entry.lanCfg.IPAddress);
     devModel_ = FieldText(entry.deviceType).remove(kModelPrefix);
@@ -91,8 +92,8 @@ void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, bool accountDefault
     devPlatformid_ = FieldText(entry.platform_id);
     devAccount_ = FieldText(entry.userCfg.accounts[0].userName);
     devPassword_ = FieldText(entry.userCfg.accounts[0].password);
-    if (accountDefaults && devAccount_.isEmpty()) devAccount_ = kDefaultAccount;
-    if (accountDefaults && devPassword_.isEmpty()) devPassword_ = defaults::DefaultDevicePassword();
+    if (fallbackPassword && devAccount_.isEmpty()) devAccount_ = kDefaultAccount;
+    if (fallbackPassword && devPassword_.isEmpty()) devPassword_ = *fallbackPassword;
     devMacAddress_ = FieldText(entry.lanCfg.MACAddress);
     devGateway_ = FieldText(entry.lanCfg.gateWay);
     devNetmask_ = FieldText(entry.lanCfg.netMask);
@@ -110,7 +111,7 @@ void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, bool accountDefault
 void DeviceBase::SetDeviceEntry(const IPC_ENTRY_QE* entry) {
     if (!entry) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    ApplyEntryLocked(*entry, false);
+    ApplyEntryLocked(*entry, nullptr);
 }
 
 void DeviceBase::setEntry_t(const IPC_ENTRY_QE& entry) {

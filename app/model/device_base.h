@@ -116,9 +116,9 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
 
   private:
     DeviceBase();
-    // The derived fields of an entry (accountDefaults: "admin" and the default password for an
-    // empty first account); mutex_ held.
-    void ApplyEntryLocked(const IPC_ENTRY_QE& entry, bool accountDefaults);
+    // The derived fields of an entry; with fallbackPassword, an empty first account gives
+    // "admin" and that password. mutex_ held.
+    void ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString* fallbackPassword);
     // Takes the handle of the viewed stream, the decoders and resets the view; mutex_ held.
     struct StopParts;
     StopParts TakeStreamLocked();

@@ -88,8 +88,13 @@ bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, co
     device->SetDeviceEntry(entry);
     if (!sender.isEmpty()) device->setReplySender(sender);
     if (reconnect) {
-        device->Logout();
-        device->Login();
+        // The logout waits for the device's SDK threads: it runs on the device's queue, and the
+        // new login after it, so the GUI thread that reads the replies goes on at once.
+        std::shared_ptr<DeviceBase> d = device;
+        d->device_queue_t().Async([d] {
+            d->Logout();
+            d->Login();
+        });
     }
     return true;
 }

@@ -30,7 +30,9 @@ class DeviceClass {
     // is ignored.
     void InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device);
     // Refreshes a known device from a newer search entry; true when the table must be redrawn.
-    // sender: the address the entry's datagram came from (empty when unknown).
+    // When the address, account, password or login port changed, the device is logged out and
+    // in again on its serial queue (the call does not wait for that). sender: the address the
+    // entry's datagram came from (empty when unknown).
     bool ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
                           const QString& sender = QString());
     // Empties the dictionary; every dropped device is logged out on its own serial queue (the

@@ -325,6 +325,7 @@ TEST_F(DeviceModel, ModifyDeviceInfoRules) {
         IPC_ENTRY_QE newer = e;
         c.change(newer);
         EXPECT_EQ(model.ModifyDevcieInfo(d, &newer), c.redraw) << c.what;
+        ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
         const IPC_ENTRY_QE kept = d->entry_t();
         const bool refreshed = std::memcmp(&kept, &newer, sizeof newer) == 0;
         EXPECT_EQ(refreshed, c.redraw) << c.what;

@@ -36,6 +36,7 @@ TEST_F(DeviceModelSdk, LoginLogoutAndANewLoginAfterTheAddressChanged) {
     // The device now reports the address it really has: logged out and in again.
     IPC_ENTRY_QE moved = EmulatedEntry("SNEMU1", "127.0.0.1", emu.Port());
     EXPECT_TRUE(sdk.model.ModifyDevcieInfo(d, &moved));
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(10000));
     const int64_t second = d->lUserID();
     ASSERT_GT(second, 0);
     EXPECT_NE(second, first);
