@@ -37,6 +37,8 @@ struct TALK_SEND_NODE;
 inline constexpr int kLinkScratchSize = 512000;            // m_scratch
 inline constexpr int kReplayBufferSize = 2 * 1024 * 1024;  // m_replayBuffer
 inline constexpr int kLinkIoTimeoutMs = 5000;              // every frame send/receive of the link
+// Room kept in the login request for the session id a device handed out at its last login.
+inline constexpr int kLoginSessionIdRoom = 64;
 
 // Periods and limits of the link loop. The defaults are the device protocol's;
 // tests shorten them to run the same paths quickly.
@@ -84,6 +86,10 @@ class CPTZControlClass : public CAudioFrameHandler {
     // Stores address, port, user and password (null texts as empty; used from the
     // next connect attempt) and starts the link thread unless it runs.
     int Login(const char* ip, int port, const char* user, const char* password);
+    // Whether this session's login requests (first and resent form, in its login mode) fit
+    // their buffer for this account, with room for a session id of kLoginSessionIdRoom
+    // characters; an account that does not fit could never log in.
+    bool LoginRequestFits(const char* user, const char* password) const;
     int StartLink();
     int SetAutoReconnect(unsigned long enable);
     // Stop talk, file and link thread (first without waiting, then with timeoutMs:
@@ -292,6 +298,8 @@ class CPTZControlClass : public CAudioFrameHandler {
     int Connect(const LinkAccount& account, const std::string& address, int& error, bool& waitFailed);
     // The login request; resend = the multi-line form without session id. -1 when it does not fit.
     int BuildLoginMessage(char* buffer, int size, const LinkAccount& account, bool resend);
+    int BuildLoginText(char* buffer, int size, const LinkAccount& account, bool resend,
+                       const std::string& session) const;
     // Login reply; false when the session ends.
     bool OnLoginReply(const char* text, const char* flag, const std::string& address, int& waitMs,
                       uint64_t& talkRetryMs);

@@ -137,6 +137,22 @@ int CPTZControlClass::RaiseFormatted(unsigned long code, const char* fmt, ...) {
 }
 
 int CPTZControlClass::BuildLoginMessage(char* buffer, int size, const LinkAccount& account, bool resend) {
+    return BuildLoginText(buffer, size, account, resend, resend ? std::string() : GetSessionId());
+}
+
+bool CPTZControlClass::LoginRequestFits(const char* user, const char* password) const {
+    LinkAccount account;
+    account.user = user ? user : "";
+    account.password = password ? password : "";
+    char message[kLoginBufferSize];
+    // The first request of a later attempt carries the session id of the previous login.
+    const std::string session(kLoginSessionIdRoom, 'S');
+    return BuildLoginText(message, sizeof message, account, false, session) >= 0 &&
+           BuildLoginText(message, sizeof message, account, true, std::string()) >= 0;
+}
+
+int CPTZControlClass::BuildLoginText(char* buffer, int size, const LinkAccount& account, bool resend,
+                                     const std::string& session) const {
     const std::string user = netsdk::XmlEscape(account.user);
     std::string body;
     if (m_authMode == 1) {
@@ -154,7 +170,6 @@ int CPTZControlClass::BuildLoginMessage(char* buffer, int size, const LinkAccoun
                       : "<USER_AUTH_PARAM Username=\"" + user + "\" Password=\"" + password +
                             "\" AuthMethod=\"1\" />";
     }
-    const std::string session = resend ? std::string() : GetSessionId();
     return BuildMessageXml(buffer, size, "USER_AUTH_MESSAGE", "CMD_USER_AUTH", "0", body.c_str(),
                            session.c_str());
 }

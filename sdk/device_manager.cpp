@@ -160,6 +160,8 @@ long CPTZObjectList::Login(const char* ip, unsigned long port, const char* user,
     auto entry = std::make_shared<SessionEntry>();
     entry->session = CreateSession(m_defaultAutoReconnect);
     if (randomData != nullptr) entry->session->m_presetRandom = randomData;
+    // An account whose login request cannot be built would connect and fail for ever.
+    if (!entry->session->LoginRequestFits(user, password)) return NETSDK_ERR_INVALID_PARAM;
     {
         // The handle becomes valid together with its entry, so a caller that guesses the
         // next id finds either nothing or the session.

@@ -78,9 +78,14 @@ NETSDK_API int NetSdk_RestoreDefaultByIndex(long index, const void* entry);
 NETSDK_API int NetSdk_RestoreDefaultBySerial(const char* serialNumber);
 
 /* ---- Login and link options ---- */
+/* The longest account a login carries: the user name and the password together, counted after
+ * XML escaping (& is 5 bytes, " is 6, < and > are 4 each, every other byte 1). */
+#define NETSDK_LOGIN_ACCOUNT_MAX 700
+
 /* The handle comes back at once; the outcome arrives as NETSDK_EVENT_LOGIN_OK,
  * NETSDK_EVENT_LOGIN_FAILED or NETSDK_EVENT_AUTH_REJECTED on the message callbacks.
- * NETSDK_ERR_THREAD_START when the link thread cannot start (no handle is made). */
+ * NETSDK_ERR_INVALID_PARAM for an account longer than NETSDK_LOGIN_ACCOUNT_MAX (no handle is
+ * made); NETSDK_ERR_THREAD_START when the link thread cannot start (no handle is made). */
 NETSDK_API LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName,
                                      const char* password);
 NETSDK_API LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName,

@@ -1,0 +1,104 @@
+// Arguments the flat API refuses at once because what they would start could never succeed: an
+// account too long for the login request, a real play without address or URL; and the library
+// writes nothing to standard output while it works.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <netsdk/netsdk.h>
+
+#include "../../support/device_emulator.h"
+#include "../../support/manager_callback_recorder.h"
+
+using managertest::Recorder;
+using netsdk::test::DeviceEmulator;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// The length an account text takes in the login request.
+size_t EscapedLength(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '&' ? 5 : c == '"' ? 6 : (c == '<' || c == '>') ? 4 : 1;
+    return n;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class FlatApiArguments : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(NetSdk_Init(), 0);
+        NetSdk_SetMessageCallback(&Recorder::OnMessage, &rec_);
+    }
+    void TearDown() override {
+        NetSdk_StopAllRealPlay();
+        NetSdk_Cleanup();
+        NetSdk_CloseAllDevices();
+        emu_.Stop();
+    }
+    void StartDevice(const std::string& scenario) {
+        DeviceEmulator::Options options;
+        options.lifetimeSec = 120;
+        options.scenarioJson = scenario;
+        ASSERT_TRUE(emu_.Start(options));
+    }
+
+    DeviceEmulator emu_;
+    Recorder rec_;
+};
+
+}  // namespace
+
+// The limit counts the escaped texts: the longest account logs in, one byte more (raw or by
+// escaping) is refused without a handle instead of a link that connects and fails for ever.
+TEST_F(FlatApiArguments, LoginAccountLimitCountsTheEscapedTexts) {
+    const std::string user = "u&<";
+    const std::string longest(NETSDK_LOGIN_ACCOUNT_MAX - EscapedLength(user), 'p');
+    ASSERT_EQ(EscapedLength(user) + EscapedLength(longest), size_t(NETSDK_LOGIN_ACCOUNT_MAX));
+    // The device hands out a session id of 64 characters, which the next login carries.
+    StartDevice(R"({"users": {)" + JsonText(user) + ": " + JsonText(longest) + R"(}, "session_id": ")" +
+                std::string(64, 's') + R"(", "reboot_ms": 300, "reboot_delay_ms": 50})");
+    const unsigned long port = static_cast<unsigned long>(emu_.Port(0));
+
+    const LOGIN_HANDLE h = NetSdk_Login("127.0.0.1", port, user.c_str(), longest.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h));
+    ASSERT_EQ(NetSdk_SetAutoReconnect(h, 1), 0);
+    ASSERT_EQ(NetSdk_Reboot(h), 0);
+    EXPECT_TRUE(rec_.WaitFor("message", NETSDK_EVENT_REBOOT_LOGIN, 1, 20000, h));
+    EXPECT_EQ(NetSdk_Logout(h), 0);
+
+    struct Case {
+        const char* name;
+        std::string user, password;
+    };
+    const Case refused[] = {
+        {"one byte more", user, longest + "p"},
+        {"a byte that escapes longer", user, longest.substr(1) + "\""},
+        {"all in the user name", std::string(NETSDK_LOGIN_ACCOUNT_MAX + 1, 'u'), ""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(EscapedLength(c.user) + EscapedLength(c.password), size_t(NETSDK_LOGIN_ACCOUNT_MAX));
+        EXPECT_EQ(NetSdk_Login("127.0.0.1", port, c.user.c_str(), c.password.c_str()),
+                  NETSDK_ERR_INVALID_PARAM);
+        EXPECT_EQ(NetSdk_LoginEx("127.0.0.1", port, c.user.c_str(), c.password.c_str(), "12345678"),
+                  NETSDK_ERR_INVALID_PARAM);
+    }
+    EXPECT_EQ(rec_.Of("message", NETSDK_EVENT_CONNECTED).size(), 2u);  // only the login that fits
+}
