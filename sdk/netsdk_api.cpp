@@ -18,6 +18,9 @@ using netsdk::ApiGuard;
 
 CPTZObjectList& DM() { return DeviceManager(); }
 
+// A null or empty text.
+bool NoText(const char* text) { return text == nullptr || *text == '\0'; }
+
 // PTZ command words by type (type 25 has none).
 struct PtzCommand {
     unsigned long type;
@@ -169,20 +172,20 @@ int NetSdk_StartLink(LOGIN_HANDLE handle) {
 // ---- Real play ----
 REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
                                 int mode, int port, StreamDataCallback fn, void* user) {
-    // Without an address (or URL) there is nothing to pull: no stream is made that would only
-    // retry "rtsp://:554/..." for ever.
-    if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    // Without an address (or URL), null or empty, there is nothing to pull: no stream is made
+    // that would only retry "rtsp://:554/..." for ever.
+    if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
     return ApiGuard(
         [&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
-    if (url == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    if (NoText(url)) return NETSDK_ERR_INVALID_PARAM;
     return ApiGuard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {
-    if (ip == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
     return ApiGuard(
         [&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
 }

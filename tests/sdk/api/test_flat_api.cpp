@@ -704,12 +704,15 @@ TEST(FlatRealPlay, StaleHandleAfterReopenIsRefused) {
     EXPECT_EQ(NetSdk_Cleanup(), 0);
 }
 
-// Without an address or URL no stream is made.
-TEST(FlatRealPlay, NullAddressOrUrlIsRefused) {
+// Without an address or URL, null or empty, no stream is made.
+TEST(FlatRealPlay, NullOrEmptyAddressOrUrlIsRefused) {
     ASSERT_EQ(NetSdk_Init(), 0);
-    EXPECT_EQ(NetSdk_RealPlay(0, nullptr, "", "", 0, 554, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
-    EXPECT_EQ(NetSdk_RealPlayByUrl(nullptr, "", "", 1, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
-    EXPECT_EQ(NetSdk_RealPlayEx(nullptr, "", "", nullptr, 0, 554, 0, nullptr), NETSDK_ERR_INVALID_PARAM);
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(none ? "empty" : "null");
+        EXPECT_EQ(NetSdk_RealPlay(0, none, "", "", 0, 554, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
+        EXPECT_EQ(NetSdk_RealPlayByUrl(none, "", "", 1, nullptr, nullptr), NETSDK_ERR_INVALID_PARAM);
+        EXPECT_EQ(NetSdk_RealPlayEx(none, "", "", nullptr, 0, 554, 0, nullptr), NETSDK_ERR_INVALID_PARAM);
+    }
     EXPECT_EQ(NetSdk_Cleanup(), 0);
 }
 
