@@ -20,6 +20,6 @@ void DesRounds(uint32_t* left, uint32_t* right, const NETSDK_DES_SCHEDULE* sched
 // padded with zero bytes. 0, or -1 when the memory cannot be had.
 int DesEncryptEcb(const uint8_t* in, unsigned long length, const NETSDK_DES_SCHEDULE* schedule, uint8_t** out,
                   unsigned* outLength);
-// length must be a multiple of 8 (else "input length error\n" on stdout and -1);
+// length must be a multiple of 8 (else -1, nothing allocated);
 // *out = malloc'd plain text of length bytes (no terminator added). 0 or -1.
 int DesDecryptEcb(const uint8_t* in, unsigned length, const NETSDK_DES_SCHEDULE* schedule, char** out);

@@ -1,6 +1,6 @@
-// Arguments the flat API refuses at once because what they would start could never succeed: an
-// account too long for the login request, a real play without address or URL; and the library
-// writes nothing to standard output while it works.
+// Arguments the flat API refuses at once because what they start could never succeed (an
+// account too long for the login request), and the library writes nothing to standard output
+// while it works.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,4 +101,54 @@ TEST_F(FlatApiArguments, LoginAccountLimitCountsTheEscapedTexts) {
                   NETSDK_ERR_INVALID_PARAM);
     }
     EXPECT_EQ(rec_.Of("message", NETSDK_EVENT_CONNECTED).size(), 2u);  // only the login that fits
+}
+
+// Standard output belongs to the application: a login, a section read, a download and
+// refused calls write nothing to it.
+TEST_F(FlatApiArguments, NothingIsWrittenToStandardOutput) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("netsdk_stdout_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "remote.jpg", std::ios::binary) << "\xFF\xD8picture\xFF\xD9";
+    StartDevice(R"({"users": {"admin": "admin"}, "configs": {"305": "<LANConfig IPAddress=\"10.1.1.1\"/>"},)"
+                R"( "transfer": {"mode": 0, "files": {"/mnt/snap/a.jpg": )" +
+                JsonText((dir / "remote.jpg").string()) + "}}}");
+
+    // Standard output goes to a file for the calls (a file cannot fill up as a pipe can).
+    std::fflush(stdout);
+    const std::string capture = (dir / "stdout.txt").string();
+    FILE* file = std::fopen(capture.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(fileno(file), STDOUT_FILENO), STDOUT_FILENO);
+
+    const LOGIN_HANDLE h =
+        NetSdk_Login("127.0.0.1", static_cast<unsigned long>(emu_.Port(0)), "admin", "admin");
+    const bool loggedIn = rec_.WaitFor("message", NETSDK_EVENT_LOGIN_OK, 1, kWaitMs, h);
+    const int getRc = NetSdk_GetConfig(h, 305);
+    const int downloadRc = NetSdk_DownloadFile(h, 1, "/mnt/snap/a.jpg", dir.c_str());
+    const bool downloaded = rec_.WaitFor("message", NETSDK_EVENT_DOWNLOAD_DONE, 1, kWaitMs, h);
+    const int badHandleRc = NetSdk_DownloadFile(h + 1000, 1, "/mnt/snap/b.jpg", dir.c_str());
+    const std::string tooLong(NETSDK_LOGIN_ACCOUNT_MAX + 1, 'u');
+    const LOGIN_HANDLE refused = NetSdk_Login("127.0.0.1", 9, tooLong.c_str(), "");
+    const REALPLAY_HANDLE noPlay = NetSdk_RealPlay(0, nullptr, "", "", 0, 554, nullptr, nullptr);
+    const int logoutRc = NetSdk_Logout(h);
+
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::fclose(file);
+
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(getRc, 0);
+    EXPECT_EQ(downloadRc, 0);
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(badHandleRc, NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(refused, NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(noPlay, NETSDK_ERR_INVALID_PARAM);
+    EXPECT_EQ(logoutRc, 0);
+    std::ifstream in(capture, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+    std::filesystem::remove_all(dir);
 }
