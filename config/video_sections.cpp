@@ -268,11 +268,13 @@ void VideoEncodeFromNode(IXML_Element* element, DEV_VIDEO_ENCODE_CFG& r) {
             DEV_VIDEO_STREAM_ENCODE_CFG& s = r.encodeCfg[index];
             DEV_LBR_CFG& l = s.lbrConfig;
             ForEachAttribute(child, [&](const Attribute& a) {
-                if (a.Read("FrameRate", s.frameRate)) {
+                if (a.Read("Resolution", s.resolution.name)) {
+                    std::printf("Media_getVideoEncodeCfg: %d: %s\n", index, s.resolution.name);
+                } else if (a.Read("FrameRate", s.frameRate)) {
                     s.display_frameRate = s.frameRate;
                 } else {
-                    a.Read("Resolution", s.resolution.name) || a.Read("Stream", s.streamID) ||
-                        a.Read("Enable", s.enable) || a.Read("EncodeFormat", s.encodeFormat.name) ||
+                    a.Read("Stream", s.streamID) || a.Read("Enable", s.enable) ||
+                        a.Read("EncodeFormat", s.encodeFormat.name) ||
                         a.Read("BitRateControl", s.bitRateControl.name) || a.Read("Initquant", s.initQuant) ||
                         a.Read("BitRate", s.bitRate) || a.Read("lbr_enable", l.lbr_enable) ||
                         a.Read("lbr_style", l.lbr_style) || a.Read("lbr_bitratemode", l.lbr_bitratemode) ||

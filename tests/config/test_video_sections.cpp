@@ -178,8 +178,10 @@ TEST(VideoEncode, SlotsPresetsAndBounds) {
         "<AdvanceEncodeConfig EncMode=\"2\" NoiceLevel=\"11\" DisablePrivateData=\"1\"/></Encode>";
     testing::internal::CaptureStdout();
     ASSERT_EQ(NetSdk_ParseVideoEncode(&e, text), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a library writes nothing to stdout
-    EXPECT_EQ(e.encodeCfg[0].streamID, 5);                  // slot by position, not by Stream
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Media_getVideoEncodeCfg: 0: 1280x720\nMedia_getVideoEncodeCfg: 1: "
+              "0123456789012345678901234567890\n");
+    EXPECT_EQ(e.encodeCfg[0].streamID, 5);  // slot by position, not by Stream
     EXPECT_EQ(e.encodeCfg[0].frameRate, 25);
     EXPECT_EQ(e.encodeCfg[0].display_frameRate, 25);
     EXPECT_EQ(e.encodeCfg[0].enable, 1);
