@@ -14,6 +14,8 @@
 
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
+#include "link/transfer_names.h"
+#include "link/transfer_texts.h"
 
 class CPTZControlClass;
 
@@ -23,8 +25,6 @@ inline constexpr char kFileTransportOk[] = "FILE TRANSPORT OK!";  // 18 bytes, n
 inline constexpr int kFileTransportOkLen = 18;
 // Name of the session lock that guards the transfer state.
 inline constexpr char kTransferLockName[] = "download_file_handle";
-// Longest local path and remote name a transfer keeps (text[512]).
-inline constexpr size_t kTransferPathMax = 511;
 
 struct FILE_TRANSFER_HEADER {
     uint64_t magic;   // FILE_TRANSFER_MAGIC
@@ -49,56 +49,6 @@ struct TransferTimings {
     int linkReRequestGapMs = 10000;   // a gap re-request at most this often
     int linkUploadSilenceMs = 60000;  // an upload that sent no chunk for this long fails
 };
-
-// A local file name that a device supplies must be a plain base name: not empty, not "."
-// or "..", no '/' or '\\', no control characters.
-bool IsPlainBaseName(std::string_view name);
-
-// The base name of a device path: the part after the last '\\', then after the last '/'
-// of what is left ("a\\b/c.jpg" gives "c.jpg"; a text ending in a separator gives "").
-std::string_view TransferBaseName(std::string_view path);
-
-// dir + "/" + the base name of remoteName into out. NETSDK_ERR_INVALID_PARAM (out left
-// empty) when the base name is not a plain base name or the path would not fit
-// kTransferPathMax characters (it is refused, never cut). 0 on success.
-int MakeDownloadPath(const char* dir, const char* remoteName, std::string& out);
-
-// Texts of the transfer: request bodies and event texts, each in one place. Names are
-// escaped for XML attribute values; a name without '&', '<', '>' or '"' goes out unchanged.
-std::string UploadRequestBody(unsigned long fileType, const std::string& localPath, uint32_t size);
-std::string UploadRepeatBody(unsigned long fileType, const std::string& localPath);
-std::string DownloadRequestBody(const std::string& remoteName);
-std::string DownloadRepeatBody(const std::string& remoteName);
-std::string DownloadResumeBody(const std::string& remoteName, uint32_t startPos);
-// A 1022/1023 request (SYSTEM_CONTROL_MESSAGE, flag "0") around one of the bodies above, in
-// the envelope's buffer form built in a 10240-byte buffer as every transfer request is. ""
-// when it does not fit (only an overlong session id of the device can make it so).
-std::string TransferRequestMessage(const char* code, const std::string& body, const std::string& sessionId);
-// Results of the file thread (events 14 to 17) and of a socket that could not be made.
-std::string UploadResultText(unsigned long fileType, const std::string& localPath);
-std::string DownloadResultText(const std::string& remoteName, const std::string& localPath);
-std::string UploadSocketFailureText(unsigned long fileType, const std::string& localPath);
-std::string DownloadSocketFailureText(const std::string& remoteName, const std::string& localPath);
-// Progress of the file thread (events 54 and 55).
-std::string TransferProgressText(uint32_t done, uint32_t size, const std::string& localPath,
-                                 const std::string& remoteName);
-// Texts of link-mode transfers.
-std::string UploadOpenFailureText(unsigned long fileType, const std::string& localPath);
-std::string DownloadCreateFailureText(const std::string& remoteName, const std::string& localPath);
-std::string LinkUploadResultText(unsigned long fileType, const std::string& localPath, int errorCode,
-                                 const char* message);  // message null: success
-std::string LinkDownloadResultText(const std::string& remoteName, const std::string& localPath, int errorCode,
-                                   const char* message);
-std::string LinkUploadProgressText(uint32_t done, uint32_t size, const std::string& localPath);
-std::string LinkDownloadProgressText(uint32_t done, uint32_t size, const std::string& localPath,
-                                     const std::string& remoteName);
-std::string LinkDownloadGiveUpText(const std::string& remoteName, const std::string& localPath, uint32_t done,
-                                   uint32_t size);
-std::string LinkDownloadBadStartText(const std::string& remoteName, const std::string& localPath);
-// MEDIA_DATA_MESSAGE documents of link-mode transfers: the text of an upload chunk header
-// (its data follow the text's zero and three more bytes) and a stop document.
-std::string LinkChunkText(uint32_t startPos, uint32_t dataLen);
-std::string LinkStopDocument(const std::string& remoteName, int code);
 
 }  // namespace netsdk
 

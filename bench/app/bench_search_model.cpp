@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     poll.stop();
     if (delegate.model.getDeviceCount() >= devices) allMs = clock.elapsed();
     const double cpuToAll = ThreadCpuMs() - cpu0;
-    std::printf("all %d devices in the model after %lld ms (%lld found; GUI thread CPU %.1f ms until then)\n", devices,
-                static_cast<long long>(allMs), static_cast<long long>(delegate.model.getDeviceCount()), cpuToAll);
+    std::printf("all %d devices in the model after %lld ms (%lld found; GUI thread CPU %.1f ms until then)\n",
+                devices, static_cast<long long>(allMs),
+                static_cast<long long>(delegate.model.getDeviceCount()), cpuToAll);
 
     // Steady state: every device answers every cycle.
     const long replies0 = delegate.replies;
@@ -128,9 +129,11 @@ int main(int argc, char** argv) {
     const double cpuMs = ThreadCpuMs() - cpu1;
     const long replies = delegate.replies - replies0;
     search->StopSearchDevice();
-    std::printf("steady search: %.1f cycles/s, %.0f replies/s, GUI thread CPU %.2f%% of one core (%.1f us per reply)\n",
-                (search->cyclesSent() - cycles0) * 1000.0 / wallMs, replies * 1000.0 / wallMs, cpuMs * 100.0 / wallMs,
-                replies ? cpuMs * 1000.0 / replies : 0.0);
+    std::printf(
+        "steady search: %.1f cycles/s, %.0f replies/s, GUI thread CPU %.2f%% of one core (%.1f us per "
+        "reply)\n",
+        (search->cyclesSent() - cycles0) * 1000.0 / wallMs, replies * 1000.0 / wallMs, cpuMs * 100.0 / wallMs,
+        replies ? cpuMs * 1000.0 / replies : 0.0);
     std::printf("logins started: %zu\n", sdk.Count("Login"));
     search.reset();
     return 0;
