@@ -44,6 +44,8 @@
 namespace {
 
 constexpr int kRestartSearchDelayMs = 1000;
+// Longest wait at quit for the dropped devices' logouts (each waits for its SDK threads).
+constexpr int kQuitLogoutWaitMs = 5000;
 
 }  // namespace
 
@@ -204,7 +206,20 @@ void MainWindowController::WindowClose() {
     searchRunning_.store(false);
     // Every live stream stops and the live-view window goes before the devices and the SDK.
     LiveViewRelease(this);
-    if (model_) RemoveAllDevice();
+    std::vector<std::shared_ptr<DeviceBase>> dropped;
+    if (model_) {
+        dropped = deviceClass_->allDevices();
+        RemoveAllDevice();
+    }
+    // The logouts run on the devices' queues; they end before the SDK is cleaned up and the
+    // process exits (else a logout still running meets the SDK's objects being destroyed).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitLogoutWaitMs);
+    for (const auto& d : dropped) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        d->device_queue_t().WaitIdle(int(std::max<long long>(0, left.count())));
+    }
+    dropped.clear();
     if (sdkStarted_) Sdk().Cleanup();
     if (hooks_.terminate) hooks_.terminate();
 }

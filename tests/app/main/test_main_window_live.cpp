@@ -1,6 +1,9 @@
 // Double click and single click of the device table with the real live-view window, on the
 // recording fake SDK: which devices open a stream, where it goes when every cell is busy, and
-// that the quit stops every stream before the SDK is cleaned up.
+// that the quit stops every stream and logs every device out before the SDK is cleaned up.
+#include <chrono>
+#include <thread>
+
 #include "app/live/play_manager.h"
 #include "tests/app/main/main_window_fixture.h"
 
@@ -75,6 +78,25 @@ TEST_F(LiveTest, QuitStopsEveryStreamBeforeTheCleanup) {
     auto cleanup = std::find(names.begin(), names.end(), "Cleanup");
     ASSERT_NE(cleanup, names.end());
     EXPECT_EQ(std::count(names.begin(), cleanup, "StopRealPlay"), 2);
+}
+
+TEST_F(LiveTest, QuitWaitsForTheLogoutsBeforeTheCleanup) {
+    // Slow logouts (a loaded machine): one still running at the clean-up would go on into the
+    // SDK's destruction when the process exits.
+    sdk.OnCall("Logout", [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    Load();
+    AddOnlineDevice("SN1", "10.0.0.5");
+    AddOnlineDevice("SN2", "10.0.0.6");
+    AddOnlineDevice("SN3", "10.0.0.7");
+    window->doubleAction(Row(*window, 0));
+    ASSERT_EQ(sdk.Count("RealPlay"), 1u);
+    sdk.ClearCalls();
+    window->WindowClose();
+    std::vector<std::string> names = sdk.Names();
+    auto cleanup = std::find(names.begin(), names.end(), "Cleanup");
+    ASSERT_NE(cleanup, names.end());
+    EXPECT_EQ(std::count(names.begin(), cleanup, "Logout"), 3);
+    EXPECT_EQ(std::count(cleanup, names.end(), "Logout"), 0);
 }
 
 }  // namespace
