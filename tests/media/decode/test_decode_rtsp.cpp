@@ -32,7 +32,7 @@ struct RtspCase {
     const char* name;
     bool h265;
     size_t minPictures;
-    int slices = 0;     // > 0: an H.264 file of its own with this many slices per picture
+    int slices = 0;     // > 0: a file of its own with this many slices (segments) per picture
     size_t exact = 50;  // pictures compared (from the first)
 };
 
@@ -47,14 +47,21 @@ TEST_P(DecodeRtsp, PicturesMatchFfmpeg) {
     std::string launch = c.h265 ? LaunchH265Aac(fx) : LaunchH264Pcma(fx);
     if (c.slices > 0) {
         file = dir.file("slices.mp4");
+        const std::string n = std::to_string(c.slices);
+        const std::string codec =
+            c.h265 ? "libx265 -x265-params "
+                     "log-level=error:keyint=10:min-keyint=10:scenecut=0:bframes=0:slices=" +
+                         n + " -tag:v hvc1"
+                   : "libx264 -g 10 -bf 0 -x264-params scenecut=0:slices=" + n;
         ASSERT_EQ(
             std::system(("ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=25 -t 2 "
-                         "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 -x264-params scenecut=0:slices=" +
-                         std::to_string(c.slices) + " '" + file + "'")
+                         "-pix_fmt yuv420p -c:v " +
+                         codec + " '" + file + "'")
                             .c_str()),
             0);
         launch = "filesrc location=" + file +
-                 " ! qtdemux ! h264parse ! rtph264pay config-interval=-1 pt=96 name=pay0";
+                 (c.h265 ? " ! qtdemux ! h265parse ! rtph265pay" : " ! qtdemux ! h264parse ! rtph264pay") +
+                 " config-interval=-1 pt=96 name=pay0";
     }
     const std::vector<std::string> want = Nv12Hashes(file);
     ASSERT_EQ(want.size(), 50u);
@@ -98,7 +105,10 @@ TEST_P(DecodeRtsp, PicturesMatchFfmpeg) {
     EXPECT_EQ(first, want.begin());
 }
 
-const RtspCase kCases[] = {{"H264", false, 40}, {"H265", true, 40}, {"H264FourSlices", false, 40, 4, 20}};
+const RtspCase kCases[] = {{"H264", false, 40},
+                           {"H265", true, 40},
+                           {"H264FourSlices", false, 40, 4, 20},
+                           {"H265FourSegments", true, 40, 4, 20}};
 void PrintTo(const RtspCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Streams, DecodeRtsp, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
