@@ -327,8 +327,16 @@ def run_test(opts, work):
         history = row0()["statusHistory"]
         if not any(s.startswith(" Upgrading") and s.endswith("%please wait...") for s in history):
             raise Failure("no progress text in %s" % history)
-        uploads = [m for m in lab.emulator_messages() if m.get("event") == "transfer"
-                   and m.get("what") == "upload"]
+        # The device acknowledges the last byte before it logs the upload: it first waits for
+        # the program to close the channel and writes the received file, so the entry follows
+        # the "sent" status by a moment.
+        def device_uploads():
+            return [m for m in lab.emulator_messages() if m.get("event") == "transfer"
+                    and m.get("what") == "upload"]
+        try:
+            uploads = wait_for(device_uploads, 40, "the device's upload entry")
+        except Failure:
+            uploads = device_uploads()
         if not uploads or uploads[-1].get("received") != 6 * 1024 * 1024:
             raise Failure("upload at the device: %s" % uploads)
         log("upgrade statuses:", history[-4:])

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "decode_test_support.h"
 #include "media/decode/video_decoder.h"
@@ -34,6 +35,10 @@ TEST(VideoDecoderNames, ExactSpellingsOnly) {
 }
 
 TEST(VideoDecoderThreads, SecondSetupWithTheSameCodecStartsNoThread) {
+    // A runtime may start helper threads of its own with the process's first thread (the
+    // ThreadSanitizer does); one thread started and joined first lets them exist before the
+    // count, so the difference is the decoder's own.
+    std::thread([] {}).join();
     const long before = netsdk::test::ProcStatus("Threads");
     VideoDecoder d;
     ASSERT_EQ(d.SetupDecoder("H264"), 0);
