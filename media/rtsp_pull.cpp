@@ -54,8 +54,10 @@ int CRtspPullClass::StartStream(StreamDataCallback callback, void* user) {
 }
 
 int CRtspPullClass::StopStream() {
-    SetStopFlag(1);
+    // The run is told to stop before its streaming loop is ended: a loop that ended on the
+    // flag alone would take it for a lost stream and connect to the device again.
     Stop(0);
+    SetStopFlag(1);
     Stop(-1);
     return 0;
 }
