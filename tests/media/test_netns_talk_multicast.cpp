@@ -158,17 +158,19 @@ TEST(NetnsTalkMulticast, APassSendsFortyAndTheBacklogIsCutToTheNewestSix) {
         const unsigned char id = static_cast<unsigned char>(i);
         sender.m_sendList.push_back(MakeTalkNode(&id, 1, static_cast<uint16_t>(i), i));
     }
+    std::vector<int> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back(i);
+    for (int i = 64; i < 70; ++i) expected.push_back(i);
     ASSERT_EQ(sender.StartMulticast(group.c_str(), 0, 8000, 16, 1), 0);
+    // The thread may start late on a busy machine: every packet it sends is waited for (within
+    // a generous bound); once all came, a quiet half second shows that nothing more follows.
     std::vector<int> ids;
     for (;;) {
-        const auto packet = Receive(listener.get(), 500);
+        const auto packet = Receive(listener.get(), ids.size() < expected.size() ? 10000 : 500);
         if (packet.empty()) break;
         ASSERT_EQ(packet.size(), 13u);
         ids.push_back(packet[12]);
     }
-    std::vector<int> expected;
-    for (int i = 0; i < 40; ++i) expected.push_back(i);
-    for (int i = 64; i < 70; ++i) expected.push_back(i);
     EXPECT_EQ(ids, expected);
     sender.Stop(-1);
 }
