@@ -144,6 +144,18 @@ class CPTZControlClass : public CAudioFrameHandler {
     int ReplayControl(unsigned long code, int mode, unsigned long param);
     int ReplayByFile(const char* fileName);
     int ReplayByTime(int seconds);
+    // ---- Request bodies made from API arguments (device_session_requests.cpp) ----
+    // The PTZ move text of type: 0, or NETSDK_ERR_INVALID_COMMAND for a type without a word.
+    static int BuildPtzMoveXml(unsigned long type, int tiltSpeed, int panSpeed, std::string& out);
+    // The preset text of op: 0, NETSDK_ERR_INVALID_COMMAND (unknown op) or
+    // NETSDK_ERR_INVALID_PARAM (preset 256 or more).
+    static int BuildPtzPresetXml(unsigned long op, unsigned long preset, std::string& out);
+    // The storage command body of device type (0 sd1, 1 sd2, 2 usb; empty for others).
+    static std::string BuildStorageBody(unsigned long type);
+    // The body listing page of the device's audio files.
+    static std::string BuildListAudioFilesBody(int page);
+    // The body playing fileName times (the name is escaped like every value in a message).
+    static std::string BuildPlayAudioFileBody(const char* fileName, int times);
     // One queued message per call: 1 sent, 0 nothing queued, -1 send failed.
     int SendQueuedCommand(int socket);
     // Whether any of the queues holds a message.

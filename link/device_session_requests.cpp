@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -338,4 +339,98 @@ int CPTZControlClass::SendQueuedCommand(int socket) {
     }
     RaiseMessage(NETSDK_EVENT_CMD_SENT, entry.c_str());
     return 1;
+}
+
+// ---- Request bodies made from API arguments ----
+
+namespace {
+
+// PTZ command words by type (type 25 has none).
+struct PtzCommand {
+    unsigned long type;
+    const char* word;
+};
+constexpr PtzCommand kPtzCommands[] = {
+    {11, "zoomtele"},
+    {12, "zoomwide"},
+    {13, "FocusNearAutoOff"},
+    {14, "FocusFarAutoOff"},
+    {15, "IrisOpenAutoOff"},
+    {16, "IrisCloseAutoOff"},
+    {17, "up"},
+    {18, "down"},
+    {19, "left"},
+    {20, "right"},
+    {21, "left_up"},
+    {22, "right_up"},
+    {23, "left_down"},
+    {24, "right_down"},
+    {26, "stop"},
+};
+
+const char* PtzWord(unsigned long type) {
+    for (const auto& command : kPtzCommands)
+        if (command.type == type) return command.word;
+    return nullptr;
+}
+
+const char* PresetWord(unsigned long op) {
+    switch (op) {
+        case 39:
+            return "callpreset";
+        case 9:
+            return "clearpreset";
+        case 8:
+            return "setpreset";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+int CPTZControlClass::BuildPtzMoveXml(unsigned long type, int tiltSpeed, int panSpeed, std::string& out) {
+    const char* word = PtzWord(type);
+    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
+    char xml[160];
+    std::snprintf(xml, sizeof xml,
+                  "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
+                  panSpeed, tiltSpeed);
+    out = xml;
+    return 0;
+}
+
+int CPTZControlClass::BuildPtzPresetXml(unsigned long op, unsigned long preset, std::string& out) {
+    const char* word = PresetWord(op);
+    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
+    if (preset >= 256) return NETSDK_ERR_INVALID_PARAM;
+    char xml[128];
+    std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><preset>%d</preset><flag>1</flag></xml>\n", word,
+                  static_cast<int>(preset));
+    out = xml;
+    return 0;
+}
+
+std::string CPTZControlClass::BuildStorageBody(unsigned long type) {
+    static const char* const kDevices[] = {"sd1", "sd2", "usb"};
+    char body[64] = "";
+    if (type < 3) std::snprintf(body, sizeof body, "<REQUEST_PARAM\nDevName=\"%s\" \n/>", kDevices[type]);
+    return body;
+}
+
+std::string CPTZControlClass::BuildListAudioFilesBody(int page) {
+    char body[160];
+    std::snprintf(
+        body, sizeof body,
+        "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"%d\"\n/>",
+        page);
+    return body;
+}
+
+std::string CPTZControlClass::BuildPlayAudioFileBody(const char* fileName, int times) {
+    // Built as a string: the name has no length limit of its own.
+    std::string body = "<REQUEST_PARAM\nFileName=\"";
+    netsdk::AppendXmlEscaped(body, fileName);
+    body += "\"\nPlayTimes=\"" + std::to_string(times) + "\"\n/>";
+    return body;
 }

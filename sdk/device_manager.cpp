@@ -268,8 +268,7 @@ int CPTZObjectList::Unlock(const char* name) { return name ? m_namedLocks.Unlock
 int CPTZObjectList::LockHandle(long handle) { return m_namedLocks.LockId(handle); }
 int CPTZObjectList::UnlockHandle(long handle) { return m_namedLocks.UnlockId(handle); }
 
-template <class Op>
-int CPTZObjectList::WithSession(long handle, Op&& op) {
+int CPTZObjectList::WithSession(long handle, const std::function<int(CPTZControlClass&)>& op) {
     if (m_closing) return NETSDK_ERR_SDK_CLOSING;
     // Ids that were never handed out get no lock of their own.
     if (handle <= 0 || handle > m_lastHandle) return NETSDK_ERR_INVALID_HANDLE;
@@ -332,16 +331,8 @@ int CPTZObjectList::StopTransfer(long handle) {
     return WithSession(handle, [&](CPTZControlClass& s) { return s.ControlDownload(0, 1); });
 }
 
-int CPTZObjectList::ForceStopTransfer(long handle) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.ControlDownload(-1, -2); });
-}
-
 int CPTZObjectList::GetTransferProgress(long handle, unsigned long upload) {
     return WithSession(handle, [&](CPTZControlClass& s) { return s.GetTransferProgress(upload); });
-}
-
-int CPTZObjectList::GetTransferState(long handle, unsigned long upload) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.GetTransferState(upload); });
 }
 
 int CPTZObjectList::PtzControl(long handle, const char* xml) {
@@ -362,26 +353,8 @@ int CPTZObjectList::SetUserDevData(long handle, const unsigned char* data, int l
     return WithSession(handle, [&](CPTZControlClass& s) { return s.SetUserDevData(data, len); });
 }
 
-int CPTZObjectList::ReplayControl(long handle, int code, unsigned long mode, unsigned long param) {
-    return WithSession(handle, [&](CPTZControlClass& s) {
-        return s.ReplayControl(static_cast<unsigned long>(code), static_cast<int>(mode), param);
-    });
-}
-
-int CPTZObjectList::ReplayByFile(long handle, const char* name) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.ReplayByFile(name); });
-}
-
 int CPTZObjectList::ReplayByTime(long handle, int seconds) {
     return WithSession(handle, [&](CPTZControlClass& s) { return s.ReplayByTime(seconds); });
-}
-
-int CPTZObjectList::AnswerChannel1085(long handle, int channelNo) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.AnswerChannel1085(channelNo); });
-}
-
-int CPTZObjectList::AnswerChannel1086(long handle, int channelNo) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.AnswerChannel1086(channelNo); });
 }
 
 int CPTZObjectList::StartTalk(long handle) {
@@ -400,32 +373,10 @@ int CPTZObjectList::StartTalk(long handle) {
     });
 }
 
-int CPTZObjectList::StopTalk(long handle) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.StopTalk(); });
-}
-
 int CPTZObjectList::ListAudioFiles(long handle, int page) {
-    char body[160];
-    std::snprintf(
-        body, sizeof body,
-        "<REQUEST_PARAM\n\tMediaType=\"OEMMP3\"\n\tMinSize=\"-1\"\n\tMaxSize=\"-1\"\n\tPage=\"%d\"\n/>",
-        page);
-    return SystemControl(handle, NETSDK_CTRL_LIST_AUDIO_FILES, 0, body);
+    return SystemControl(handle, NETSDK_CTRL_LIST_AUDIO_FILES, 0,
+                         CPTZControlClass::BuildListAudioFilesBody(page).c_str());
 }
-
-int CPTZObjectList::PlayAudioFile(long handle, const char* fileName, int times) {
-    if (fileName == nullptr) return NETSDK_ERR_INVALID_PARAM;
-    // Built as a string: the name has no length limit of its own. It is escaped like every
-    // other value in a message, so a quote in it cannot end the attribute.
-    std::string body = "<REQUEST_PARAM\nFileName=\"";
-    netsdk::AppendXmlEscaped(body, fileName);
-    body += "\"\nPlayTimes=\"" + std::to_string(times) + "\"\n/>";
-    return SystemControl(handle, NETSDK_CTRL_PLAY_AUDIO_FILE, 0, body.c_str());
-}
-
-int CPTZObjectList::Command1084(long handle) { return SystemControl(handle, NETSDK_CTRL_CMD_1084, 0, ""); }
-
-int CPTZObjectList::Command1087(long handle) { return SystemControl(handle, NETSDK_CTRL_CMD_1087, 0, ""); }
 
 // ---- Talk ----
 

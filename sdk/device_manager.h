@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,13 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // Number of sessions in the map.
     size_t SessionCount();
 
-    // ---- Per-handle operations (closing check, handle lock, lookup, session call) ----
+    // The one lookup-and-lock helper of a per-handle call: the closing check, the handle's
+    // lock, the lookup (the call holds a reference of its own), then op on the session.
+    // A stale or unknown handle gives NETSDK_ERR_INVALID_HANDLE. The flat API calls the
+    // session through it where a call only forwards to the session.
+    int WithSession(long handle, const std::function<int(CPTZControlClass&)>& op);
+
+    // ---- Per-handle operations that do more than forward one call ----
     int SetAutoReconnect(long handle, unsigned enable);
     int StartLink(long handle);
     int GetConfig(long handle, int code);
@@ -91,24 +98,14 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     int UploadFile(long handle, unsigned long fileType, const char* path);
     int DownloadFile(long handle, unsigned long type, const char* remoteName, const char* localPath);
     int StopTransfer(long handle);
-    int ForceStopTransfer(long handle);
     int GetTransferProgress(long handle, unsigned long upload);
-    int GetTransferState(long handle, unsigned long upload);
     int PtzControl(long handle, const char* xml);
     int SendGrantedCommand(long handle, const char* xml);
     int GetUserDevData(long handle, char* buf, int* len);
     int SetUserDevData(long handle, const unsigned char* data, int len);
-    int ReplayControl(long handle, int code, unsigned long mode, unsigned long param);
-    int ReplayByFile(long handle, const char* name);
     int ReplayByTime(long handle, int seconds);
-    int AnswerChannel1085(long handle, int channelNo);
-    int AnswerChannel1086(long handle, int channelNo);
     int StartTalk(long handle);
-    int StopTalk(long handle);
     int ListAudioFiles(long handle, int page);
-    int PlayAudioFile(long handle, const char* fileName, int times);
-    int Command1084(long handle);
-    int Command1087(long handle);
 
     // ---- Talk ----
     int SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels);
@@ -153,8 +150,6 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
         std::map<void*, Fn> entries;
     };
 
-    template <class Op>
-    int WithSession(long handle, Op&& op);
     template <class Fn, class Call>
     int FanOut(CallbackMap<Fn>& map, CPTZControlClass* session, Call&& call);
     template <class Fn>

@@ -21,46 +21,10 @@ CPTZObjectList& DM() { return DeviceManager(); }
 // A null or empty text.
 bool NoText(const char* text) { return text == nullptr || *text == '\0'; }
 
-// PTZ command words by type (type 25 has none).
-struct PtzCommand {
-    unsigned long type;
-    const char* word;
-};
-constexpr PtzCommand kPtzCommands[] = {
-    {11, "zoomtele"},
-    {12, "zoomwide"},
-    {13, "FocusNearAutoOff"},
-    {14, "FocusFarAutoOff"},
-    {15, "IrisOpenAutoOff"},
-    {16, "IrisCloseAutoOff"},
-    {17, "up"},
-    {18, "down"},
-    {19, "left"},
-    {20, "right"},
-    {21, "left_up"},
-    {22, "right_up"},
-    {23, "left_down"},
-    {24, "right_down"},
-    {26, "stop"},
-};
-
-const char* PtzWord(unsigned long type) {
-    for (const auto& command : kPtzCommands)
-        if (command.type == type) return command.word;
-    return nullptr;
-}
-
-const char* PresetWord(unsigned long op) {
-    switch (op) {
-        case 39:
-            return "callpreset";
-        case 9:
-            return "clearpreset";
-        case 8:
-            return "setpreset";
-        default:
-            return nullptr;
-    }
+// Calls op on the session of handle through the manager's one lookup-and-lock helper.
+template <class Op>
+int OnSession(LOGIN_HANDLE handle, Op&& op) {
+    return ApiGuard([&] { return DM().WithSession(handle, op); });
 }
 
 }  // namespace
@@ -216,7 +180,7 @@ int NetSdk_StartTalk(LOGIN_HANDLE handle) {
     return ApiGuard([&] { return DM().StartTalk(handle); });
 }
 int NetSdk_StopTalk(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().StopTalk(handle); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.StopTalk(); });
 }
 int NetSdk_SendAudioData(unsigned type, void* data, int len) {
     return ApiGuard([&] { return DM().SendAudioData(type, data, len); });
@@ -289,10 +253,8 @@ int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream) {
     return ApiGuard([&] { return DM().SelectStream(handle, stream); });
 }
 int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type) {
-    static const char* const kDevices[] = {"sd1", "sd2", "usb"};
-    char body[64] = "";
-    if (type < 3) std::snprintf(body, sizeof body, "<REQUEST_PARAM\nDevName=\"%s\" \n/>", kDevices[type]);
-    return NetSdk_SystemControl(handle, NETSDK_CTRL_STORAGE_COMMAND, 0, body);
+    return NetSdk_SystemControl(handle, NETSDK_CTRL_STORAGE_COMMAND, 0,
+                                CPTZControlClass::BuildStorageBody(type).c_str());
 }
 int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len) {
     return ApiGuard([&] { return DM().GetUserDevData(handle, buf, len); });
@@ -309,45 +271,46 @@ int NetSdk_ReleaseGrant(LOGIN_HANDLE handle) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_RELEASE_GRANT, 0, "");
 }
 int NetSdk_AnswerChannel1085(LOGIN_HANDLE handle, int channelNo) {
-    return ApiGuard([&] { return DM().AnswerChannel1085(handle, channelNo); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.AnswerChannel1085(channelNo); });
 }
 int NetSdk_AnswerChannel1086(LOGIN_HANDLE handle, int channelNo) {
-    return ApiGuard([&] { return DM().AnswerChannel1086(handle, channelNo); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.AnswerChannel1086(channelNo); });
 }
 int NetSdk_ListAudioFiles(LOGIN_HANDLE handle, int page) {
-    return ApiGuard([&] { return DM().ListAudioFiles(handle, page); });
+    return OnSession(handle, [&](CPTZControlClass& s) {
+        return s.SystemControl(NETSDK_CTRL_LIST_AUDIO_FILES, 0,
+                               CPTZControlClass::BuildListAudioFilesBody(page).c_str());
+    });
 }
 int NetSdk_PlayAudioFile(LOGIN_HANDLE handle, const char* fileName, int times) {
-    return ApiGuard([&] { return DM().PlayAudioFile(handle, fileName, times); });
+    if (fileName == nullptr) return NETSDK_ERR_INVALID_PARAM;
+    return OnSession(handle, [&](CPTZControlClass& s) {
+        return s.SystemControl(NETSDK_CTRL_PLAY_AUDIO_FILE, 0,
+                               CPTZControlClass::BuildPlayAudioFileBody(fileName, times).c_str());
+    });
 }
 int NetSdk_Command1084(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().Command1084(handle); });
+    return OnSession(handle,
+                     [](CPTZControlClass& s) { return s.SystemControl(NETSDK_CTRL_CMD_1084, 0, ""); });
 }
 int NetSdk_Command1087(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().Command1087(handle); });
+    return OnSession(handle,
+                     [](CPTZControlClass& s) { return s.SystemControl(NETSDK_CTRL_CMD_1087, 0, ""); });
 }
 
 // ---- PTZ ----
 int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed) {
-    const char* word = PtzWord(type);
-    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
-    char xml[160];
-    std::snprintf(xml, sizeof xml,
-                  "<xml>\n<cmd>%s</cmd><panspeed>%d</panspeed><tiltspeed>%d</tiltspeed></xml>", word,
-                  panSpeed, tiltSpeed);
-    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
+    std::string xml;
+    if (int rc = CPTZControlClass::BuildPtzMoveXml(type, tiltSpeed, panSpeed, xml)) return rc;
+    return ApiGuard([&] { return DM().PtzControl(handle, xml.c_str()); });
 }
 int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml) {
     return ApiGuard([&] { return DM().PtzControl(handle, xml); });
 }
 int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset) {
-    const char* word = PresetWord(op);
-    if (word == nullptr) return NETSDK_ERR_INVALID_COMMAND;
-    if (preset >= 256) return NETSDK_ERR_INVALID_PARAM;
-    char xml[128];
-    std::snprintf(xml, sizeof xml, "<xml>\n<cmd>%s</cmd><preset>%d</preset><flag>1</flag></xml>\n", word,
-                  static_cast<int>(preset));
-    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
+    std::string xml;
+    if (int rc = CPTZControlClass::BuildPtzPresetXml(op, preset, xml)) return rc;
+    return ApiGuard([&] { return DM().PtzControl(handle, xml.c_str()); });
 }
 
 // ---- Files ----
@@ -377,16 +340,16 @@ int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle) {
     return ApiGuard([&] { return DM().GetTransferProgress(handle, 0); });
 }
 int NetSdk_GetUpgradeState(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().GetTransferState(handle, 1); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferState(1); });
 }
 int NetSdk_GetDownloadState(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().GetTransferState(handle, 0); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferState(0); });
 }
 int NetSdk_StopTransfer(LOGIN_HANDLE handle) {
     return ApiGuard([&] { return DM().StopTransfer(handle); });
 }
 int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().ForceStopTransfer(handle); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.ControlDownload(-1, -2); });
 }
 int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* remoteName,
                         const char* localDir) {
@@ -413,10 +376,12 @@ const char* NetSdk_GetFileName(const char* path) {
 
 // ---- Replay ----
 int NetSdk_ReplayControl(LOGIN_HANDLE handle, int code, unsigned long mode, unsigned long param) {
-    return ApiGuard([&] { return DM().ReplayControl(handle, code, mode, param); });
+    return OnSession(handle, [&](CPTZControlClass& s) {
+        return s.ReplayControl(static_cast<unsigned long>(code), static_cast<int>(mode), param);
+    });
 }
 int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName) {
-    return ApiGuard([&] { return DM().ReplayByFile(handle, fileName); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.ReplayByFile(fileName); });
 }
 int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds) {
     return ApiGuard([&] { return DM().ReplayByTime(handle, seconds); });
