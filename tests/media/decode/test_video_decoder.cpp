@@ -38,14 +38,26 @@ TEST(VideoDecoderThreads, SecondSetupWithTheSameCodecStartsNoThread) {
     // A runtime may start helper threads of its own with the process's first thread (the
     // ThreadSanitizer does); one thread started and joined first lets them exist before the
     // count, so the difference is the decoder's own.
-    std::thread([] {}).join();
-    const long before = netsdk::test::ProcStatus("Threads");
+    // A joined thread may still be counted for a moment (the kernel reaps it after the join
+    // returns; longer on a busy machine), so each count is awaited, within 2 s.
+    auto threadsOnceEqualTo = [](auto done) {
+        long n = netsdk::test::ProcStatus("Threads");
+        for (int i = 0; i < 200 && !done(n); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            n = netsdk::test::ProcStatus("Threads");
+        }
+        return n;
+    };
+    long withHelper = 0;
+    std::thread([&] { withHelper = netsdk::test::ProcStatus("Threads"); }).join();
+    const long before = threadsOnceEqualTo([&](long n) { return n < withHelper; });
+    ASSERT_LT(before, withHelper);
     VideoDecoder d;
     ASSERT_EQ(d.SetupDecoder("H264"), 0);
     ASSERT_EQ(d.SetupDecoder("H264"), 0);
-    EXPECT_EQ(netsdk::test::ProcStatus("Threads"), before + 1);
+    EXPECT_EQ(threadsOnceEqualTo([&](long n) { return n == before + 1; }), before + 1);
     d.CloseDecoder();
-    EXPECT_EQ(netsdk::test::ProcStatus("Threads"), before);  // joined
+    EXPECT_EQ(threadsOnceEqualTo([&](long n) { return n == before; }), before);  // joined
 }
 
 enum class Op {
