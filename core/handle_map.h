@@ -60,6 +60,12 @@ class HandleMap {
         return out;
     }
 
+    // The newest handle handed out (0 before the first Add): a larger one was never valid.
+    long LastHandle() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+
     size_t Size() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return objects_.size();

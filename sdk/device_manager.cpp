@@ -119,10 +119,11 @@ int CPTZObjectList::CloseAll(int timeoutMs) {
     std::vector<std::shared_ptr<SessionEntry>> entries;
     {
         NamedLockGuard guard(m_namedLocks, kSessionListLock);
-        for (auto& [handle, entry] : m_sessions) entries.push_back(entry);
         if (timeoutMs != 0) {
-            m_sessions.clear();
-            m_bySession.clear();
+            entries = m_sessions.TakeAll();
+            for (const auto& entry : entries) m_bySession.erase(entry->session.get());
+        } else {
+            entries = m_sessions.Snapshot();
         }
     }
     // All sessions are asked first, then awaited one by one; no wait holds "ptz_objlist".
@@ -166,10 +167,8 @@ long CPTZObjectList::Login(const char* ip, unsigned long port, const char* user,
         // The handle becomes valid together with its entry, so a caller that guesses the
         // next id finds either nothing or the session.
         NamedLockGuard guard(m_namedLocks, kSessionListLock);
-        entry->handle = m_lastHandle + 1;
-        m_sessions[entry->handle] = entry;
+        entry->handle = m_sessions.Add(entry);
         m_bySession[entry->session.get()] = entry;
-        m_lastHandle = entry->handle;
     }
     const long handle = entry->handle;
     if (StartSession(*entry->session, ip, static_cast<int>(port), user, password) != 0) {
@@ -182,11 +181,8 @@ long CPTZObjectList::Login(const char* ip, unsigned long port, const char* user,
 
 std::shared_ptr<CPTZObjectList::SessionEntry> CPTZObjectList::RemoveEntry(long handle) {
     NamedLockGuard guard(m_namedLocks, kSessionListLock);
-    auto it = m_sessions.find(handle);
-    if (it == m_sessions.end()) return nullptr;
-    auto entry = it->second;
-    m_sessions.erase(it);
-    m_bySession.erase(entry->session.get());
+    auto entry = m_sessions.Take(handle);
+    if (entry) m_bySession.erase(entry->session.get());
     return entry;
 }
 
@@ -230,7 +226,7 @@ void CPTZObjectList::WaitForReapers() {
 
 int CPTZObjectList::Logout(long handle) {
     if (m_closing) return NETSDK_ERR_SDK_CLOSING;
-    if (handle <= 0 || handle > m_lastHandle) return NETSDK_ERR_INVALID_HANDLE;
+    if (handle <= 0 || handle > m_sessions.LastHandle()) return NETSDK_ERR_INVALID_HANDLE;
     std::shared_ptr<SessionEntry> entry;
     {
         HandleLockGuard lock(m_namedLocks, handle);
@@ -253,15 +249,11 @@ std::shared_ptr<CPTZControlClass> CPTZObjectList::FindSession(long handle, int r
         auto entry = RemoveEntry(handle);
         return entry ? entry->session : nullptr;
     }
-    NamedLockGuard guard(m_namedLocks, kSessionListLock);
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second->session;
+    auto entry = m_sessions.Find(handle);
+    return entry ? entry->session : nullptr;
 }
 
-size_t CPTZObjectList::SessionCount() {
-    NamedLockGuard guard(m_namedLocks, kSessionListLock);
-    return m_sessions.size();
-}
+size_t CPTZObjectList::SessionCount() { return m_sessions.Size(); }
 
 int CPTZObjectList::Lock(const char* name) { return name ? m_namedLocks.Lock(name) : 0; }
 int CPTZObjectList::Unlock(const char* name) { return name ? m_namedLocks.Unlock(name) : 0; }
@@ -271,7 +263,7 @@ int CPTZObjectList::UnlockHandle(long handle) { return m_namedLocks.UnlockId(han
 int CPTZObjectList::WithSession(long handle, const std::function<int(CPTZControlClass&)>& op) {
     if (m_closing) return NETSDK_ERR_SDK_CLOSING;
     // Ids that were never handed out get no lock of their own.
-    if (handle <= 0 || handle > m_lastHandle) return NETSDK_ERR_INVALID_HANDLE;
+    if (handle <= 0 || handle > m_sessions.LastHandle()) return NETSDK_ERR_INVALID_HANDLE;
     {
         HandleLockGuard lock(m_namedLocks, handle);
         if (m_closing) return NETSDK_ERR_INVALID_HANDLE;

@@ -18,6 +18,7 @@
 
 #include <netsdk/netsdk.h>
 
+#include "core/handle_map.h"
 #include "core/thread_class.h"
 #include "discovery/search_device.h"
 #include "link/device_session.h"
@@ -173,10 +174,11 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
 
     CThreadClass m_namedLocks;  // the manager's named-lock map (no thread is ever started)
 
+    // The sessions under their login handles (the same map type as the real-play handles).
+    // An entry enters and leaves it together with m_bySession, under "ptz_objlist".
+    HandleMap<SessionEntry> m_sessions;
     // Guarded by "ptz_objlist".
-    std::map<long, std::shared_ptr<SessionEntry>> m_sessions;
     std::unordered_map<const CPTZControlClass*, std::shared_ptr<SessionEntry>> m_bySession;
-    std::atomic<long> m_lastHandle{0};
 
     CallbackMap<MessageCallback> m_messageCallbacks;
     CallbackMap<ConfigReplyCallback> m_configCallbacks;
