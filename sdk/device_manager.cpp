@@ -286,14 +286,6 @@ int CPTZObjectList::SetAutoReconnect(long handle, unsigned enable) {
     return WithSession(handle, [&](CPTZControlClass& s) { return s.SetAutoReconnect(enable); });
 }
 
-int CPTZObjectList::StartLink(long handle) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.StartLink(); });
-}
-
-int CPTZObjectList::GetConfig(long handle, int code) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.GetConfig(code); });
-}
-
 int CPTZObjectList::SetConfig(long handle, int code, const char* text, unsigned long len) {
     if (len > 0x7FFFFFFFUL) return NETSDK_ERR_INVALID_PARAM;
     return WithSession(handle,
@@ -305,48 +297,10 @@ int CPTZObjectList::SystemControl(long handle, unsigned long code, int flag, con
                        [&](CPTZControlClass& s) { return s.SystemControl(code, flag, body ? body : ""); });
 }
 
-int CPTZObjectList::SelectStream(long handle, int stream) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.SelectStream(stream); });
-}
-
-int CPTZObjectList::UploadFile(long handle, unsigned long fileType, const char* path) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(fileType, path); });
-}
-
-int CPTZObjectList::DownloadFile(long handle, unsigned long type, const char* remoteName,
-                                 const char* localPath) {
-    return WithSession(handle,
-                       [&](CPTZControlClass& s) { return s.DownloadFile(type, remoteName, localPath); });
-}
-
-int CPTZObjectList::StopTransfer(long handle) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.ControlDownload(0, 1); });
-}
-
-int CPTZObjectList::GetTransferProgress(long handle, unsigned long upload) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.GetTransferProgress(upload); });
-}
-
-int CPTZObjectList::PtzControl(long handle, const char* xml) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.PtzControl(xml); });
-}
-
 int CPTZObjectList::SendGrantedCommand(long handle, const char* xml) {
     return WithSession(handle, [&](CPTZControlClass& s) {
         return s.m_granted ? s.PtzControl(xml) : NETSDK_ERR_NOT_GRANTED;
     });
-}
-
-int CPTZObjectList::GetUserDevData(long handle, char* buf, int* len) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.GetUserDevData(buf, len); });
-}
-
-int CPTZObjectList::SetUserDevData(long handle, const unsigned char* data, int len) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.SetUserDevData(data, len); });
-}
-
-int CPTZObjectList::ReplayByTime(long handle, int seconds) {
-    return WithSession(handle, [&](CPTZControlClass& s) { return s.ReplayByTime(seconds); });
 }
 
 int CPTZObjectList::StartTalk(long handle) {
@@ -363,11 +317,6 @@ int CPTZObjectList::StartTalk(long handle) {
         if (multicast) return s.StartTalk(2, group.c_str(), m_talkAudioType, rate, channels);
         return s.StartTalk(m_talkMode, "", m_talkAudioType, rate, channels);
     });
-}
-
-int CPTZObjectList::ListAudioFiles(long handle, int page) {
-    return SystemControl(handle, NETSDK_CTRL_LIST_AUDIO_FILES, 0,
-                         CPTZControlClass::BuildListAudioFilesBody(page).c_str());
 }
 
 // ---- Talk ----

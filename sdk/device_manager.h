@@ -91,22 +91,10 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
 
     // ---- Per-handle operations that do more than forward one call ----
     int SetAutoReconnect(long handle, unsigned enable);
-    int StartLink(long handle);
-    int GetConfig(long handle, int code);
     int SetConfig(long handle, int code, const char* text, unsigned long len);
     int SystemControl(long handle, unsigned long code, int flag, const char* body);
-    int SelectStream(long handle, int stream);
-    int UploadFile(long handle, unsigned long fileType, const char* path);
-    int DownloadFile(long handle, unsigned long type, const char* remoteName, const char* localPath);
-    int StopTransfer(long handle);
-    int GetTransferProgress(long handle, unsigned long upload);
-    int PtzControl(long handle, const char* xml);
     int SendGrantedCommand(long handle, const char* xml);
-    int GetUserDevData(long handle, char* buf, int* len);
-    int SetUserDevData(long handle, const unsigned char* data, int len);
-    int ReplayByTime(long handle, int seconds);
     int StartTalk(long handle);
-    int ListAudioFiles(long handle, int page);
 
     // ---- Talk ----
     int SetTalkMode(int mode, int audioType, int sampleRate, int bitsPerSample, int channels);

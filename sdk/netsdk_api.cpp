@@ -130,7 +130,7 @@ int NetSdk_SetAutoReconnect(LOGIN_HANDLE handle, unsigned enable) {
     return ApiGuard([&] { return DM().SetAutoReconnect(handle, enable); });
 }
 int NetSdk_StartLink(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().StartLink(handle); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.StartLink(); });
 }
 
 // ---- Real play ----
@@ -192,7 +192,7 @@ int NetSdk_CheckTalkParam(int sampleRate, int bitsPerSample, int channels, void*
 
 // ---- Configuration ----
 int NetSdk_GetConfig(LOGIN_HANDLE handle, int code) {
-    return ApiGuard([&] { return DM().GetConfig(handle, code); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.GetConfig(code); });
 }
 int NetSdk_GetConfigByCode(LOGIN_HANDLE handle, int code) { return NetSdk_GetConfig(handle, code); }
 int NetSdk_SetConfig(LOGIN_HANDLE handle, int code, const char* text, unsigned long len) {
@@ -250,18 +250,18 @@ int NetSdk_Command1002(LOGIN_HANDLE handle) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_CMD_1002, 0, "");
 }
 int NetSdk_SelectStream(LOGIN_HANDLE handle, int stream) {
-    return ApiGuard([&] { return DM().SelectStream(handle, stream); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.SelectStream(stream); });
 }
 int NetSdk_StorageCommand(LOGIN_HANDLE handle, unsigned long type) {
     return NetSdk_SystemControl(handle, NETSDK_CTRL_STORAGE_COMMAND, 0,
                                 CPTZControlClass::BuildStorageBody(type).c_str());
 }
 int NetSdk_GetUserDevData(LOGIN_HANDLE handle, char* buf, int* len) {
-    return ApiGuard([&] { return DM().GetUserDevData(handle, buf, len); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.GetUserDevData(buf, len); });
 }
 int NetSdk_SetUserDevData(LOGIN_HANDLE handle, unsigned char* data, int len) {
     if (data == nullptr) return -1;
-    return ApiGuard([&] { return DM().SetUserDevData(handle, data, len); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.SetUserDevData(data, len); });
 }
 int NetSdk_SendGrantedCommand(LOGIN_HANDLE handle, long ignored, const char* xml) {
     (void)ignored;
@@ -302,15 +302,15 @@ int NetSdk_Command1087(LOGIN_HANDLE handle) {
 int NetSdk_PTZControl(LOGIN_HANDLE handle, unsigned long type, int tiltSpeed, int panSpeed) {
     std::string xml;
     if (int rc = CPTZControlClass::BuildPtzMoveXml(type, tiltSpeed, panSpeed, xml)) return rc;
-    return ApiGuard([&] { return DM().PtzControl(handle, xml.c_str()); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.PtzControl(xml.c_str()); });
 }
 int NetSdk_PTZControlXml(LOGIN_HANDLE handle, const char* xml) {
-    return ApiGuard([&] { return DM().PtzControl(handle, xml); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.PtzControl(xml); });
 }
 int NetSdk_PTZPreset(LOGIN_HANDLE handle, unsigned long op, unsigned long preset) {
     std::string xml;
     if (int rc = CPTZControlClass::BuildPtzPresetXml(op, preset, xml)) return rc;
-    return ApiGuard([&] { return DM().PtzControl(handle, xml.c_str()); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.PtzControl(xml.c_str()); });
 }
 
 // ---- Files ----
@@ -319,25 +319,25 @@ int NetSdk_UpgradeDevice(LOGIN_HANDLE handle, const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return NETSDK_ERR_FILE_OPEN;
     std::fclose(file);
-    return ApiGuard([&] { return DM().UploadFile(handle, 1, path); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(1, path); });
 }
 int NetSdk_UploadFile(LOGIN_HANDLE handle, const char* path) {
-    return ApiGuard([&] { return DM().UploadFile(handle, 0, path); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(0, path); });
 }
 int NetSdk_UploadFileType97(LOGIN_HANDLE handle, const char* path) {
-    return ApiGuard([&] { return DM().UploadFile(handle, 97, path); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(97, path); });
 }
 int NetSdk_UploadFileType98(LOGIN_HANDLE handle, const char* path) {
-    return ApiGuard([&] { return DM().UploadFile(handle, 98, path); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(98, path); });
 }
 int NetSdk_UploadFileType99(LOGIN_HANDLE handle, const char* path) {
-    return ApiGuard([&] { return DM().UploadFile(handle, 99, path); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.UploadFile(99, path); });
 }
 int NetSdk_GetUpgradeProgress(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().GetTransferProgress(handle, 1); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferProgress(1); });
 }
 int NetSdk_GetDownloadProgress(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().GetTransferProgress(handle, 0); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferProgress(0); });
 }
 int NetSdk_GetUpgradeState(LOGIN_HANDLE handle) {
     return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferState(1); });
@@ -346,7 +346,7 @@ int NetSdk_GetDownloadState(LOGIN_HANDLE handle) {
     return OnSession(handle, [](CPTZControlClass& s) { return s.GetTransferState(0); });
 }
 int NetSdk_StopTransfer(LOGIN_HANDLE handle) {
-    return ApiGuard([&] { return DM().StopTransfer(handle); });
+    return OnSession(handle, [](CPTZControlClass& s) { return s.ControlDownload(0, 1); });
 }
 int NetSdk_ForceStopTransfer(LOGIN_HANDLE handle) {
     return OnSession(handle, [](CPTZControlClass& s) { return s.ControlDownload(-1, -2); });
@@ -359,11 +359,13 @@ int NetSdk_DownloadFile(LOGIN_HANDLE handle, unsigned long type, const char* rem
         // fits, is used (netsdk::MakeDownloadPath).
         std::string local;
         if (int rc = netsdk::MakeDownloadPath(localDir, remoteName, local)) return rc;
-        return DM().DownloadFile(handle, type, remoteName, local.c_str());
+        return DM().WithSession(
+            handle, [&](CPTZControlClass& s) { return s.DownloadFile(type, remoteName, local.c_str()); });
     });
 }
 int NetSdk_DownloadConfigFile(LOGIN_HANDLE handle, const char* localPath) {
-    return ApiGuard([&] { return DM().DownloadFile(handle, 1, "/mnt/nand/config.xml", localPath); });
+    return OnSession(
+        handle, [&](CPTZControlClass& s) { return s.DownloadFile(1, "/mnt/nand/config.xml", localPath); });
 }
 const char* NetSdk_GetFileName(const char* path) {
     if (path == nullptr) return nullptr;
@@ -384,7 +386,7 @@ int NetSdk_ReplayByFile(LOGIN_HANDLE handle, const char* fileName) {
     return OnSession(handle, [&](CPTZControlClass& s) { return s.ReplayByFile(fileName); });
 }
 int NetSdk_ReplayByTime(LOGIN_HANDLE handle, int seconds) {
-    return ApiGuard([&] { return DM().ReplayByTime(handle, seconds); });
+    return OnSession(handle, [&](CPTZControlClass& s) { return s.ReplayByTime(seconds); });
 }
 
 }  // extern "C"

@@ -97,7 +97,8 @@ TEST(DeviceManagerLogin, SessionWhoseLinkThreadCannotStartIsNotHandedOut) {
     dm.failStart = true;
     EXPECT_EQ(dm.Login("127.0.0.1", 4000, "admin", "admin", nullptr), NETSDK_ERR_THREAD_START);
     EXPECT_EQ(dm.SessionCount(), 0u);
-    EXPECT_EQ(dm.GetConfig(1, 305), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm.WithSession(1, [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_INVALID_HANDLE);
     dm.failStart = false;
     const long h = dm.Login("127.0.0.1", static_cast<unsigned long>(ClosedPort()), "admin", "admin", nullptr);
     EXPECT_GT(h, 1);
@@ -114,23 +115,55 @@ TEST(DeviceManagerLogin, UnknownAndLoggedOutHandlesAreRefusedByEveryOperation) {
     const unsigned char data[2] = {1, 2};
     using Op = std::function<int(long)>;
     const std::vector<std::pair<const char*, Op>> ops = {
-        {"GetConfig", [&](long h) { return dm.GetConfig(h, 305); }},
+        {"GetConfig",
+         [&](long h) { return dm.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); }); }},
         {"SetConfig", [&](long h) { return dm.SetConfig(h, 325, "<LANConfig/>", 12); }},
         {"SystemControl", [&](long h) { return dm.SystemControl(h, 1007, 0, ""); }},
-        {"SelectStream", [&](long h) { return dm.SelectStream(h, 1); }},
-        {"PtzControl", [&](long h) { return dm.PtzControl(h, "<xml/>"); }},
+        {"SelectStream",
+         [&](long h) { return dm.WithSession(h, [](CPTZControlClass& s) { return s.SelectStream(1); }); }},
+        {"PtzControl",
+         [&](long h) {
+             return dm.WithSession(h, [](CPTZControlClass& s) { return s.PtzControl("<xml/>"); });
+         }},
         {"SendGrantedCommand", [&](long h) { return dm.SendGrantedCommand(h, "<xml/>"); }},
-        {"UploadFile", [&](long h) { return dm.UploadFile(h, 1, "/etc/hostname"); }},
-        {"DownloadFile", [&](long h) { return dm.DownloadFile(h, 1, "/mnt/a.jpg", "/tmp/a.jpg"); }},
-        {"StopTransfer", [&](long h) { return dm.StopTransfer(h); }},
-        {"GetTransferProgress", [&](long h) { return dm.GetTransferProgress(h, 1); }},
-        {"GetUserDevData", [&](long h) { return dm.GetUserDevData(h, buf, &len); }},
-        {"SetUserDevData", [&](long h) { return dm.SetUserDevData(h, data, 2); }},
-        {"ReplayByTime", [&](long h) { return dm.ReplayByTime(h, 5); }},
+        {"UploadFile",
+         [&](long h) {
+             return dm.WithSession(h, [](CPTZControlClass& s) { return s.UploadFile(1, "/etc/hostname"); });
+         }},
+        {"DownloadFile",
+         [&](long h) {
+             return dm.WithSession(
+                 h, [](CPTZControlClass& s) { return s.DownloadFile(1, "/mnt/a.jpg", "/tmp/a.jpg"); });
+         }},
+        {"StopTransfer",
+         [&](long h) {
+             return dm.WithSession(h, [](CPTZControlClass& s) { return s.ControlDownload(0, 1); });
+         }},
+        {"GetTransferProgress",
+         [&](long h) {
+             return dm.WithSession(h, [](CPTZControlClass& s) { return s.GetTransferProgress(1); });
+         }},
+        {"GetUserDevData",
+         [&](long h) {
+             return dm.WithSession(h, [&](CPTZControlClass& s) { return s.GetUserDevData(buf, &len); });
+         }},
+        {"SetUserDevData",
+         [&](long h) {
+             return dm.WithSession(h, [&](CPTZControlClass& s) { return s.SetUserDevData(data, 2); });
+         }},
+        {"ReplayByTime",
+         [&](long h) { return dm.WithSession(h, [](CPTZControlClass& s) { return s.ReplayByTime(5); }); }},
         {"StartTalk", [&](long h) { return dm.StartTalk(h); }},
-        {"ListAudioFiles", [&](long h) { return dm.ListAudioFiles(h, 1); }},
+        {"ListAudioFiles",
+         [&](long h) {
+             return dm.WithSession(h, [](CPTZControlClass& s) {
+                 return s.SystemControl(NETSDK_CTRL_LIST_AUDIO_FILES, 0,
+                                        CPTZControlClass::BuildListAudioFilesBody(1).c_str());
+             });
+         }},
         {"SetAutoReconnect", [&](long h) { return dm.SetAutoReconnect(h, 1); }},
-        {"StartLink", [&](long h) { return dm.StartLink(h); }},
+        {"StartLink",
+         [&](long h) { return dm.WithSession(h, [](CPTZControlClass& s) { return s.StartLink(); }); }},
         {"Logout", [&](long h) { return dm.Logout(h); }},
     };
     for (const auto& [name, op] : ops) {
@@ -139,7 +172,8 @@ TEST(DeviceManagerLogin, UnknownAndLoggedOutHandlesAreRefusedByEveryOperation) {
     }
     // Handle 0 is the default for later logins, not a session.
     EXPECT_EQ(dm.SetAutoReconnect(0, 0), 0);
-    EXPECT_EQ(dm.GetConfig(0, 305), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm.WithSession(0, [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_INVALID_HANDLE);
     EXPECT_EQ(dm.SessionCount(), 1u);
 }
 
@@ -320,7 +354,8 @@ TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
     EXPECT_EQ(dm.SessionCount(), 1u);
     EXPECT_EQ(dm.Cleanup(), 0);  // another user still holds an init: the flag is set anyway
     EXPECT_EQ(dm.CheckState(), NETSDK_ERR_SDK_CLOSING);
-    EXPECT_EQ(dm.GetConfig(h, 305), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(dm.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.Login("127.0.0.1", 80, "u", "p", nullptr), NETSDK_ERR_SDK_CLOSING);
     EXPECT_EQ(dm.OnMessage(session, 777, "x"), NETSDK_ERR_SDK_CLOSING);
     {
@@ -356,7 +391,8 @@ TEST(DeviceManagerLifecycle, InitAndCleanupAreCounted) {
     EXPECT_TRUE(a.Of("message", 777).empty());
     EXPECT_EQ(dm.CloseAllDevices(), 0);
     EXPECT_EQ(dm.SessionCount(), 0u);
-    EXPECT_EQ(dm.GetConfig(h, 305), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_INVALID_HANDLE);
 }
 
 // ---------------------------------------------------------------- talk
@@ -437,7 +473,8 @@ class DeviceManagerLive : public ::testing::Test {
 
 TEST_F(DeviceManagerLive, EventsAndRepliesReachTheCallbacksUnderTheRightHandle) {
     ASSERT_EQ(LoginAll(), 0);
-    for (long h : handles_) ASSERT_EQ(dm_.GetConfig(h, 305), 0);
+    for (long h : handles_)
+        ASSERT_EQ(dm_.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); }), 0);
     for (long h : handles_) EXPECT_TRUE(rec_.WaitFor("config", 305, 1, kWaitMs, h)) << h;
     for (auto& s : rec_.Of("config", 305)) EXPECT_NE(s.text.find("10.0.0.2"), std::string::npos);
 
@@ -478,7 +515,7 @@ TEST_F(DeviceManagerLive, LogoutFromInsideItsOwnCallbackAndFromAThreadTheCallbac
     };
     int key = 0;
     dm_.SetConfigCallback(logoutSelf, &key);
-    ASSERT_EQ(dm_.GetConfig(handles_[0], 305), 0);
+    ASSERT_EQ(dm_.WithSession(handles_[0], [](CPTZControlClass& s) { return s.GetConfig(305); }), 0);
     for (int i = 0; i < 500 && s_result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s_result.load(), 0);
     EXPECT_EQ(dm_.FindSession(handles_[0], 0), nullptr);
@@ -498,7 +535,7 @@ TEST_F(DeviceManagerLive, LogoutFromInsideItsOwnCallbackAndFromAThreadTheCallbac
         return 0;
     };
     dm_.SetConfigCallback(waitForMain, &key);
-    ASSERT_EQ(dm_.GetConfig(handles_[2], 305), 0);
+    ASSERT_EQ(dm_.WithSession(handles_[2], [](CPTZControlClass& s) { return s.GetConfig(305); }), 0);
     {
         std::unique_lock<std::mutex> lock(s_mutex);
         ASSERT_TRUE(s_cv.wait_for(lock, std::chrono::seconds(10), [] { return s_entered; }));
@@ -511,7 +548,8 @@ TEST_F(DeviceManagerLive, LogoutFromInsideItsOwnCallbackAndFromAThreadTheCallbac
         s_release = true;
     }
     s_cv.notify_all();
-    EXPECT_EQ(dm_.GetConfig(handles_[2], 305), NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm_.WithSession(handles_[2], [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_INVALID_HANDLE);
 }
 
 TEST_F(DeviceManagerLive, CleanupWhileACallbackWaitsForTheCallerThenNoCallbackStarts) {
@@ -534,7 +572,7 @@ TEST_F(DeviceManagerLive, CleanupWhileACallbackWaitsForTheCallerThenNoCallbackSt
     };
     int key = 0;
     dm_.SetConfigCallback(waitForMain, &key);
-    ASSERT_EQ(dm_.GetConfig(handles_[0], 305), 0);
+    ASSERT_EQ(dm_.WithSession(handles_[0], [](CPTZControlClass& s) { return s.GetConfig(305); }), 0);
     {
         std::unique_lock<std::mutex> lock(s_mutex);
         ASSERT_TRUE(s_cv.wait_for(lock, std::chrono::seconds(10), [] { return s_entered; }));
@@ -568,7 +606,8 @@ TEST_F(DeviceManagerLive, ConcurrentRequestsLogoutsAndCloseAllDoNotCrashOrHang) 
         workers.emplace_back([&, t] {
             while (!stop) {
                 for (long h : handles_) {
-                    int r = t % 2 ? dm_.GetConfig(h, 305) : dm_.SetConfig(h, 325, "<LANConfig/>", 12);
+                    int r = t % 2 ? dm_.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); })
+                                  : dm_.SetConfig(h, 325, "<LANConfig/>", 12);
                     if (r != 0 && r != NETSDK_ERR_INVALID_HANDLE && r != NETSDK_ERR_NOT_CONNECTED &&
                         r != NETSDK_ERR_NOT_LOGGED_IN)
                         ++unexpected;
@@ -604,12 +643,14 @@ TEST_F(DeviceManagerLive, LogoutRemovesTheHandleLockWhileOthersStillWaitForIt) {
     auto holder = std::async(std::launch::async, [&] {
         char buf[16];
         int len = sizeof buf;
-        return dm_.GetUserDevData(h, buf, &len);
+        return dm_.WithSession(h, [&](CPTZControlClass& s) { return s.GetUserDevData(buf, &len); });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     std::vector<std::future<int>> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.push_back(std::async(std::launch::async, [&] { return dm_.GetConfig(h, 305); }));
+        waiters.push_back(std::async(std::launch::async, [&] {
+            return dm_.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); });
+        }));
     auto logout = std::async(std::launch::async, [&] { return dm_.Logout(h); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < 4; ++i)
@@ -625,6 +666,7 @@ TEST_F(DeviceManagerLive, LogoutRemovesTheHandleLockWhileOthersStillWaitForIt) {
         EXPECT_TRUE(r == 0 || r == NETSDK_ERR_INVALID_HANDLE) << r;
     }
     // The handle stays dead; the other devices are untouched.
-    EXPECT_EQ(dm_.GetConfig(h, 305), NETSDK_ERR_INVALID_HANDLE);
-    EXPECT_EQ(dm_.GetConfig(handles_[1], 305), 0);
+    EXPECT_EQ(dm_.WithSession(h, [](CPTZControlClass& s) { return s.GetConfig(305); }),
+              NETSDK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dm_.WithSession(handles_[1], [](CPTZControlClass& s) { return s.GetConfig(305); }), 0);
 }
