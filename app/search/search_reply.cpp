@@ -16,9 +16,11 @@ namespace {
 constexpr size_t kValueRoom = 2 * sizeof(IPC_ENTRY_QE::title) + 2;
 
 // Copies a present, non-empty text attribute into a fixed field (cut to the field's width).
+// The whole field is written: every byte after the terminator is zero, so that two entries of
+// the same reply compare equal byte for byte.
 template <size_t N>
 void Text(const XmlNode& e, const char* name, char (&field)[N]) {
-    char value[N];
+    char value[N] = {};
     if (e.attribute(name, value, sizeof value) && value[0] != '\0') std::memcpy(field, value, N);
 }
 
@@ -60,7 +62,7 @@ void SerialNumber(const XmlNode& e, IPC_ENTRY_QE* entry) {
     Text(e, "P2PID", entry->p2p_id);
     entry->p2pStatus = static_cast<int32_t>(Number(e, "P2PSTATUS"));
     entry->runnedtime = static_cast<int32_t>(Number(e, "runtime"));
-    char version[sizeof entry->version];
+    char version[sizeof entry->version] = {};
     if (e.attribute("VERSION", version, sizeof version)) std::memcpy(entry->version, version, sizeof version);
     Text(e, "P2PNETCFGCODE", entry->p2pNetCfgCode);
 }

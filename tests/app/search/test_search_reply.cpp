@@ -2,9 +2,12 @@
 // attribute fills, and that no value overruns its field.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "app/model/device_class.h"
 #include "app/search/search_reply.h"
+#include "tests/app/support/fake_sdk.h"
 
 namespace {
 
@@ -168,4 +171,60 @@ TEST(SearchReply, OversizeValuesAreCutToTheirFields) {
     // A title that is no UTF-8 is left empty.
     ASSERT_TRUE(Parse(Reply("<DEVICE_TYPE OSD=\"FFFE\"/><IPC_SERIALNUMBER SerialNumber=\"S\"/>"), &e));
     EXPECT_STREQ(e.title, "");
+}
+
+namespace {
+
+// Every byte after a text's terminator is zero.
+template <size_t N>
+bool CleanTail(const char (&field)[N]) {
+    const size_t n = strnlen(field, N);
+    for (size_t i = n; i < N; ++i)
+        if (field[i] != '\0') return false;
+    return true;
+}
+
+// A reply of serial sn whose texts are all `value` long.
+std::string ReplyWith(const std::string& sn, const std::string& value) {
+    const std::string v = "\"" + value + "\"";
+    return Reply("<DEVICE_TYPE DeviceType=" + v + "/><IPC_SERIALNUMBER SerialNumber=\"" + sn +
+                 "\" PLATFORMID=" + v + " P2PID=" + v + " VERSION=" + v + " P2PNETCFGCODE=" + v +
+                 "/><LANConfig IPAddress=" + v + " MacAddress=" + v + " Netmask=" + v + " Gateway=" + v +
+                 " DNS1=" + v + " DNS2=" + v + "/><UserConfig><Account Username=" + v + " Password=" + v +
+                 " Group=" + v + " Status=" + v + "/></UserConfig>");
+}
+
+}  // namespace
+
+TEST(SearchReply, NoBytesAfterTheTerminatorsAndAnUnchangedReplyIsNoChange) {
+    apptest::FakeSdk sdk;
+    DeviceClass model;
+    const std::string shortReply = ReplyWith("SNS", "s");
+    // Long values first, so that whatever the parser's own buffers held before is not zero.
+    IPC_ENTRY_QE e;
+    ASSERT_TRUE(Parse(ReplyWith("SNL", std::string(200, 'L')), &e));
+    ASSERT_TRUE(Parse(shortReply, &e));
+    for (bool clean :
+         {CleanTail(e.ipc_sn), CleanTail(e.platform_id), CleanTail(e.p2p_id), CleanTail(e.deviceType),
+          CleanTail(e.version), CleanTail(e.p2pNetCfgCode), CleanTail(e.lanCfg.IPAddress),
+          CleanTail(e.lanCfg.MACAddress), CleanTail(e.lanCfg.netMask), CleanTail(e.lanCfg.gateWay),
+          CleanTail(e.lanCfg.DNS1), CleanTail(e.lanCfg.DNS2), CleanTail(e.userCfg.accounts[0].userName),
+          CleanTail(e.userCfg.accounts[0].password), CleanTail(e.userCfg.accounts[0].group.groupName),
+          CleanTail(e.userCfg.accounts[0].status)})
+        EXPECT_TRUE(clean);
+
+    // The same reply again, after other replies went through the parser: no redraw, no login.
+    auto device = DeviceBase::initWithDevcieInfo(&e);
+    model.InsertDeviceToDic(device);
+    device->Login();
+    sdk.ClearCalls();
+    for (int i = 0; i < 5; ++i) {
+        IPC_ENTRY_QE other, again;
+        ASSERT_TRUE(Parse(ReplyWith("SN" + std::to_string(i), std::string(100 + i, 'a' + i)), &other));
+        ASSERT_TRUE(Parse(shortReply, &again));
+        EXPECT_EQ(std::memcmp(&again, &e, sizeof e), 0);
+        EXPECT_FALSE(model.ModifyDevcieInfo(device, &again));
+    }
+    ASSERT_TRUE(device->device_queue_t().WaitIdle(2000));
+    EXPECT_TRUE(sdk.Names().empty());
 }
