@@ -74,7 +74,7 @@ std::shared_ptr<DeviceBase> DeviceBase::initWithDevcieInfo(const IPC_ENTRY_QE* e
     device->id_ = Devices().Add(device);
     const QString fallbackPassword = defaults::DefaultDevicePassword();  // read before the lock
     std::lock_guard<std::mutex> lock(device->mutex_);
-    device->ApplyEntryLocked(*entry, &fallbackPassword);
+    device->ApplyEntryLocked(*entry, fallbackPassword);
     device->iViewStream_ = -1;
     device->lUserID_ = device->lRealHandle_main_ = device->lRealHandle_sub_ = 0;
     device->bOnline_ = false;
@@ -83,17 +83,25 @@ std::shared_ptr<DeviceBase> DeviceBase::initWithDevcieInfo(const IPC_ENTRY_QE* e
     return device;
 }
 
-void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString* fallbackPassword) {
+DeviceBase::LoginAccount DeviceBase::LoginAccountOf(const IPC_ENTRY_QE& entry,
+                                                    const QString& fallbackPassword) {
+    LoginAccount account{FieldText(entry.userCfg.accounts[0].userName),
+                         FieldText(entry.userCfg.accounts[0].password)};
+    if (account.user.isEmpty()) account.user = kDefaultAccount;
+    if (account.password.isEmpty()) account.password = fallbackPassword;
+    return account;
+}
+
+void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString& fallbackPassword) {
     devSn_ = FieldText(entry.ipc_sn);
     devIP_ = FieldText(entry.lanCfg.IPAddress);
     devModel_ = FieldText(entry.deviceType).remove(kModelPrefix);
     devVersion_ = FieldText(entry.version);
     devP2pID_ = FieldText(entry.p2p_id);
     devPlatformid_ = FieldText(entry.platform_id);
-    devAccount_ = FieldText(entry.userCfg.accounts[0].userName);
-    devPassword_ = FieldText(entry.userCfg.accounts[0].password);
-    if (fallbackPassword && devAccount_.isEmpty()) devAccount_ = kDefaultAccount;
-    if (fallbackPassword && devPassword_.isEmpty()) devPassword_ = *fallbackPassword;
+    LoginAccount account = LoginAccountOf(entry, fallbackPassword);
+    devAccount_ = std::move(account.user);
+    devPassword_ = std::move(account.password);
     devMacAddress_ = FieldText(entry.lanCfg.MACAddress);
     devGateway_ = FieldText(entry.lanCfg.gateWay);
     devNetmask_ = FieldText(entry.lanCfg.netMask);
@@ -110,8 +118,9 @@ void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString* fall
 
 void DeviceBase::SetDeviceEntry(const IPC_ENTRY_QE* entry) {
     if (!entry) return;
+    const QString fallbackPassword = defaults::DefaultDevicePassword();  // read before the lock
     std::lock_guard<std::mutex> lock(mutex_);
-    ApplyEntryLocked(*entry, nullptr);
+    ApplyEntryLocked(*entry, fallbackPassword);
 }
 
 void DeviceBase::setEntry_t(const IPC_ENTRY_QE& entry) {

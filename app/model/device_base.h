@@ -28,8 +28,16 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     DeviceBase& operator=(const DeviceBase&) = delete;
 
     // Refreshes the derived fields and entry_t from a newer entry; changes no handle, flag or
-    // status.
+    // status. An empty first account gives "admin" and the default password, as for a new
+    // device: a device whose reply names no account keeps logging in with them.
     void SetDeviceEntry(const IPC_ENTRY_QE* entry);
+
+    // The user name and password a device logs in with: the entry's first account, or "admin"
+    // and fallbackPassword (the default-password setting) for an empty name or password.
+    struct LoginAccount {
+        QString user, password;
+    };
+    static LoginAccount LoginAccountOf(const IPC_ENTRY_QE& entry, const QString& fallbackPassword);
     // A copy of entry_t.
     IPC_ENTRY_QE GetDeviceEntry() const;
     void SetDeviceStreamParam(const STREAM_AV_PARAM* param);
@@ -116,9 +124,8 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
 
   private:
     DeviceBase();
-    // The derived fields of an entry; with fallbackPassword, an empty first account gives
-    // "admin" and that password. mutex_ held.
-    void ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString* fallbackPassword);
+    // The derived fields of an entry (the account as LoginAccountOf gives it). mutex_ held.
+    void ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString& fallbackPassword);
     // Takes the handle of the viewed stream, the decoders and resets the view; mutex_ held.
     struct StopParts;
     StopParts TakeStreamLocked();

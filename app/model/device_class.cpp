@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/platform/user_defaults.h"
+
 namespace {
 
 // Equal texts of two fixed-size fields (each read up to its width).
@@ -81,10 +83,13 @@ bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, co
         return true;
     }
 
-    const bool reconnect = device->devIP() != FieldText(entry->lanCfg.IPAddress) ||
-                           device->devAccount() != FieldText(entry->userCfg.accounts[0].userName) ||
-                           device->devPassword() != FieldText(entry->userCfg.accounts[0].password) ||
-                           device->devPtzPort() != entry->streamCfg.ptzPort;
+    // The account compared is the one the device would log in with (a reply without an account
+    // means the fallback), so an account-less reply is no change of credentials.
+    const DeviceBase::LoginAccount account =
+        DeviceBase::LoginAccountOf(*entry, defaults::DefaultDevicePassword());
+    const bool reconnect =
+        device->devIP() != FieldText(entry->lanCfg.IPAddress) || device->devAccount() != account.user ||
+        device->devPassword() != account.password || device->devPtzPort() != entry->streamCfg.ptzPort;
     device->SetDeviceEntry(entry);
     if (!sender.isEmpty()) device->setReplySender(sender);
     if (reconnect) {

@@ -123,7 +123,7 @@ TEST_F(DeviceModel, FieldsDerivedFromTheEntry) {
     EXPECT_EQ(d->devModel(), "IPC-1");
 }
 
-TEST_F(DeviceModel, DefaultAccountForANewDeviceOnlyAndAnOversizeFieldIsCut) {
+TEST_F(DeviceModel, DefaultAccountWheneverTheReplyNamesNoneAndAnOversizeFieldIsCut) {
     IPC_ENTRY_QE e = Entry();
     Set(e.userCfg.accounts[0].userName, "");
     Set(e.userCfg.accounts[0].password, "");
@@ -133,9 +133,11 @@ TEST_F(DeviceModel, DefaultAccountForANewDeviceOnlyAndAnOversizeFieldIsCut) {
     EXPECT_EQ(d->devAccount(), "admin");
     EXPECT_EQ(d->devPassword(), "408317");
     EXPECT_EQ(d->devSn(), QString(32, 'S'));
+    // A refresh from a reply without an account keeps the fallback: an empty user name and
+    // password would never log in.
     d->SetDeviceEntry(&e);
-    EXPECT_EQ(d->devAccount(), "");
-    EXPECT_EQ(d->devPassword(), "");
+    EXPECT_EQ(d->devAccount(), "admin");
+    EXPECT_EQ(d->devPassword(), "408317");
 
     defaults::SetValue(defaults::kDefaultDevicePassword, "changed");
     EXPECT_EQ(DeviceBase::initWithDevcieInfo(&e)->devPassword(), "changed");
@@ -343,6 +345,32 @@ TEST_F(DeviceModel, ModifyDeviceInfoRules) {
     IPC_ENTRY_QE other = Entry("SN0002", "10.0.0.77");
     EXPECT_FALSE(model.ModifyDevcieInfo(d, &other));  // another serial
     EXPECT_EQ(d->devIP(), "10.0.0.5");
+}
+
+TEST_F(DeviceModel, AnAccountlessDeviceLogsInAgainWithTheFallback) {
+    defaults::Remove(defaults::kDefaultDevicePassword);
+    DeviceClass model;
+    IPC_ENTRY_QE e = Entry();
+    Set(e.userCfg.accounts[0].userName, "");
+    Set(e.userCfg.accounts[0].password, "");
+    auto d = DeviceBase::initWithDevcieInfo(&e);
+    model.InsertDeviceToDic(d);
+    d->Login();
+    // A new P2P id only: the credentials did not change, so no new login.
+    IPC_ENTRY_QE p2p = e;
+    Set(p2p.p2p_id, "P2P9");
+    EXPECT_TRUE(model.ModifyDevcieInfo(d, &p2p));
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
+    EXPECT_EQ(sdk.Count("Logout"), 0u);
+    // A new address: logged out and in again, still with the fallback account.
+    IPC_ENTRY_QE moved = p2p;
+    Set(moved.lanCfg.IPAddress, "10.0.0.9");
+    EXPECT_TRUE(model.ModifyDevcieInfo(d, &moved));
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
+    auto logins = sdk.CallsOf("Login");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].args, (Args{"10.0.0.9", "8091", "admin", "408317"}));
+    EXPECT_GT(d->lUserID(), 0);
 }
 
 TEST_F(DeviceModel, SenderMismatchIsListedButNotLoggedIn) {
