@@ -43,7 +43,10 @@ BatchModifyNetworkInformation::BatchModifyNetworkInformation(dialogs::SelectionF
     : SettingsDialog(std::move(selection), parent),
       ui_(std::make_unique<Ui::BatchModifyNetworkInformation>()),
       modify_(std::move(modify)) {
-    if (!modify_) modify_ = [](const IPC_ENTRY_QE& entry) { return SearchDevice::shared().ModiyIpc(&entry); };
+    if (!modify_)
+        modify_ = [](const IPC_ENTRY_QE& entry) {
+            return SearchDevice::shareSearchDevice().ModiyIpc(&entry);
+        };
     ui_->setupUi(this);
     Centre();
 

@@ -52,12 +52,12 @@ constexpr int kQuitLogoutWaitMs = 5000;
 MainWindowController::Hooks MainWindowController::DefaultHooks() {
     Hooks h;
     h.startSearch = [](SearchDeviceDelegate* delegate) {
-        SearchDevice::shared().setDelegate(delegate);
-        SearchDevice::shared().StartSearchDevice();
+        SearchDevice::shareSearchDevice().setDelegate(delegate);
+        SearchDevice::shareSearchDevice().StartSearchDevice();
     };
     h.stopSearch = [] {
-        SearchDevice::shared().StopSearchDevice();
-        SearchDevice::shared().setDelegate(nullptr);
+        SearchDevice::shareSearchDevice().StopSearchDevice();
+        SearchDevice::shareSearchDevice().setDelegate(nullptr);
     };
     h.alert = [](const QString& text) {
         QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);

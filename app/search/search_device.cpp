@@ -22,7 +22,7 @@ void LogSend(qint64 sent, int tag) {
 }
 }  // namespace
 
-SearchDevice& SearchDevice::shared() {
+SearchDevice& SearchDevice::shareSearchDevice() {
     static SearchDevice* instance = new SearchDevice;  // lives as long as the process
     return *instance;
 }
@@ -65,7 +65,7 @@ int SearchDevice::StartSearchDevice() {
 int SearchDevice::StopSearchDevice() {
     pacer_.stop();
     {
-        std::lock_guard<std::mutex> lock(msgArrLock_);
+        std::lock_guard<std::mutex> lock(msgArr_lock_);
         isSearching_ = false;
         FlushQueuedLocked();
     }
@@ -79,7 +79,7 @@ void SearchDevice::SendCycle() {
     if (!isSearching_ || !sendSocket_) return;
     LogSend(sendSocket_->SendTo(searchMsg_, kBroadcastHost, kDevicePort), kTagSearch);
     ++cycles_;
-    std::lock_guard<std::mutex> lock(msgArrLock_);
+    std::lock_guard<std::mutex> lock(msgArr_lock_);
     FlushQueuedLocked();
 }
 
@@ -96,7 +96,7 @@ void SearchDevice::FlushQueuedLocked() {
 int SearchDevice::SendMsgToIPC(int code, const QString& body) {
     const QString text = QString::fromUtf8(searchmsg::Message(code, body.toUtf8()));
     {
-        std::lock_guard<std::mutex> lock(msgArrLock_);
+        std::lock_guard<std::mutex> lock(msgArr_lock_);
         if (isSearching_) {
             msgArray_.append(text);
             return 0;
@@ -120,7 +120,7 @@ QString SearchDevice::MakeModifyXmlStr(const QString& serial, const DEV_LAN_CFG*
 }
 
 QStringList SearchDevice::msgArray() const {
-    std::lock_guard<std::mutex> lock(msgArrLock_);
+    std::lock_guard<std::mutex> lock(msgArr_lock_);
     return msgArray_;
 }
 

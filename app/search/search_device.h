@@ -34,7 +34,7 @@ class SearchDevice : public QObject {
     static constexpr int kPacingMs = 200;
 
     // The shared instance, made on first use (on the GUI thread: its sockets live there).
-    static SearchDevice& shared();
+    static SearchDevice& shareSearchDevice();
 
     // A separate instance (tests, benchmarks); must be made on the GUI thread.
     explicit SearchDevice(QObject* parent = nullptr);
@@ -75,7 +75,7 @@ class SearchDevice : public QObject {
 
   private:
     void SendCycle();
-    // Sends the queued messages on the search socket and empties the queue; msgArrLock_ held.
+    // Sends the queued messages on the search socket and empties the queue; msgArr_lock_ held.
     void FlushQueuedLocked();
     void OnDatagram(const QByteArray& data, const QHostAddress& from, quint16 port);
 
@@ -85,8 +85,8 @@ class SearchDevice : public QObject {
     std::unique_ptr<UdpSocket> sendSocket_;  // search cycles and all replies
     QTimer pacer_;                           // the one pacer of the search cycles
     QByteArray searchMsg_;
-    mutable std::mutex msgArrLock_;
-    QStringList msgArray_;  // guarded by msgArrLock_
+    mutable std::mutex msgArr_lock_;
+    QStringList msgArray_;  // guarded by msgArr_lock_
     quint64 cycles_ = 0;
     quint64 replies_ = 0;
 };
