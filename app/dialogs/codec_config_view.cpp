@@ -5,7 +5,7 @@
 
 #include <netsdk/config_codes.h>
 
-#include "app/dialogs/field_text.h"
+#include "app/dialogs/number_field.h"
 #include "app/platform/sdk_api.h"
 #include "app/platform/string_table.h"
 #include "ui_codec_config_view.h"
@@ -60,48 +60,66 @@ void CodecConfigView::setConfig(const DEV_VIDEO_ENCODE_CFG* record) {
     SelectTitle(ui_->Resolution2, QString::fromStdString(now[1].resolution));
     SelectTitle(ui_->BitRateControl1, QString::fromStdString(now[0].bitRateControl));
     SelectTitle(ui_->BitRateControl2, QString::fromStdString(now[1].bitRateControl));
-    ui_->FrameRate1->setText(QString::number(now[0].frameRate));
-    ui_->FrameRate2->setText(QString::number(now[1].frameRate));
-    ui_->BitRate1->setText(QString::number(now[0].bitRate));
-    ui_->BitRate2->setText(QString::number(now[1].bitRate));
-    ui_->Initquant1->setText(QString::number(now[0].initQuant));
-    ui_->Initquant2->setText(QString::number(now[1].initQuant));
-    loadedNumbers_ = {ui_->FrameRate1->text(), ui_->FrameRate2->text(), ui_->BitRate1->text(),
-                      ui_->BitRate2->text(),   ui_->Initquant1->text(), ui_->Initquant2->text()};
+    loadedValues_ = {now[0].frameRate, now[1].frameRate, now[0].bitRate,
+                     now[1].bitRate,   now[0].initQuant, now[1].initQuant};
+    const auto fields = NumberFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        fields[i].field->setText(QString::number(loadedValues_[i]));
+        loadedNumbers_[i] = fields[i].field->text();
+    }
     ui_->saveButton->setEnabled(true);
 }
 
-dialogs::VideoEncodeEdit CodecConfigView::ReadControls() const {
-    using dialogs::LeadingInt;
-    dialogs::VideoEncodeEdit edit;
-    edit[0] = {Utf8(ui_->EncodeFormat1->currentText()),   Utf8(ui_->Resolution1->currentText()),
-               Utf8(ui_->BitRateControl1->currentText()), LeadingInt(Utf8(ui_->FrameRate1->text())),
-               LeadingInt(Utf8(ui_->BitRate1->text())),   LeadingInt(Utf8(ui_->Initquant1->text()))};
-    edit[1] = {Utf8(ui_->EncodeFormat2->currentText()),   Utf8(ui_->Resolution2->currentText()),
-               Utf8(ui_->BitRateControl2->currentText()), LeadingInt(Utf8(ui_->FrameRate2->text())),
-               LeadingInt(Utf8(ui_->BitRate2->text())),   LeadingInt(Utf8(ui_->Initquant2->text()))};
-    return edit;
+std::array<CodecConfigView::NumberField, 6> CodecConfigView::NumberFields() const {
+    return {{{ui_->FrameRate1, dialogs::kFrameRateRange},
+             {ui_->FrameRate2, dialogs::kFrameRateRange},
+             {ui_->BitRate1, dialogs::kBitRateRange},
+             {ui_->BitRate2, dialogs::kBitRateRange},
+             {ui_->Initquant1, dialogs::kInitQuantMainRange},
+             {ui_->Initquant2, dialogs::kInitQuantSubRange}}};
 }
 
-bool CodecConfigView::NumbersAcceptable() const {
-    const QLineEdit* fields[] = {ui_->FrameRate1, ui_->FrameRate2, ui_->BitRate1,
-                                 ui_->BitRate2,   ui_->Initquant1, ui_->Initquant2};
-    for (int i = 0; i < 6; ++i) {
-        // A value the device sent shows as it is; a value the user typed must be in range.
-        const bool edited = i >= loadedNumbers_.size() || fields[i]->text() != loadedNumbers_[i];
-        if (edited && !fields[i]->hasAcceptableInput()) return false;
+std::optional<dialogs::VideoEncodeEdit> CodecConfigView::ReadControls() const {
+    const auto fields = NumberFields();
+    std::array<int32_t, 6> numbers{};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const QLineEdit* f = fields[i].field;
+        // A value the device sent shows as it came (also outside the range) and goes back so.
+        if (f->text() == loadedNumbers_[i]) {
+            numbers[i] = loadedValues_[i];
+            continue;
+        }
+        // A value the user typed goes out as the number it shows, in the field's locale.
+        const QLocale locale = f->validator() ? f->validator()->locale() : QLocale();
+        const std::optional<int32_t> shown = dialogs::ShownNumber(f->text(), locale, fields[i].range);
+        if (!shown) return std::nullopt;
+        numbers[i] = *shown;
     }
-    return true;
+    dialogs::VideoEncodeEdit edit;
+    edit[0] = {Utf8(ui_->EncodeFormat1->currentText()),
+               Utf8(ui_->Resolution1->currentText()),
+               Utf8(ui_->BitRateControl1->currentText()),
+               numbers[0],
+               numbers[2],
+               numbers[4]};
+    edit[1] = {Utf8(ui_->EncodeFormat2->currentText()),
+               Utf8(ui_->Resolution2->currentText()),
+               Utf8(ui_->BitRateControl2->currentText()),
+               numbers[1],
+               numbers[3],
+               numbers[5]};
+    return edit;
 }
 
 void CodecConfigView::saveConfig() {
     if (!hasRecord_) return;
-    if (!NumbersAcceptable()) {
+    const std::optional<dialogs::VideoEncodeEdit> read = ReadControls();
+    if (!read) {
         Alert(Loc("ValueOutOfRange"));
         return;
     }
+    const dialogs::VideoEncodeEdit& edit = *read;
     const dialogs::DeviceList rows = Selection();
-    const dialogs::VideoEncodeEdit edit = ReadControls();
     const bool unchanged = rows.size() == 1 && dialogs::SameVideoEncode(videoEncode_, edit);
     if (!unchanged) dialogs::ApplyVideoEncodeEdit(videoEncode_, edit);
     const auto targets = dialogs::SetTargets(dialogs::SelectedDevicesOf(rows), unchanged);

@@ -7,8 +7,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/dialogs/settings_dialog.h"
 #include "app/dialogs/video_encode_rules.h"
@@ -50,13 +52,21 @@ class CodecConfigView : public dialogs::SettingsDialog {
     QComboBox* EncodeProfile() const;
 
   private:
-    dialogs::VideoEncodeEdit ReadControls() const;
-    // True when every number field the user changed holds a value of its range.
-    bool NumbersAcceptable() const;
+    struct NumberField {
+        QLineEdit* field;
+        dialogs::IntRange range;
+    };
+    // FrameRate1, FrameRate2, BitRate1, BitRate2, Initquant1, Initquant2 with their ranges.
+    std::array<NumberField, 6> NumberFields() const;
+    // The twelve values the controls show; none when a number the user typed is no whole
+    // number of its range.
+    std::optional<dialogs::VideoEncodeEdit> ReadControls() const;
 
     std::unique_ptr<Ui::CodecConfigView> ui_;
     DEV_VIDEO_ENCODE_CFG videoEncode_{};
     bool hasRecord_ = false;
     int64_t askedUserId_ = 0;
-    QStringList loadedNumbers_;  // the six number texts as the last record showed them
+    // The six numbers of the last record, in NumberFields() order, and their texts as shown.
+    std::array<int32_t, 6> loadedValues_{};
+    std::array<QString, 6> loadedNumbers_;
 };

@@ -192,6 +192,63 @@ TEST_F(DialogWidgets, VideoEncodingNumberRanges) {
     EXPECT_EQ(Sets(sdk)[0][2], Built(NetSdk_BuildVideoEncode, want));
 }
 
+// A typed number goes out as the number the field shows, read the way the locale writes
+// numbers (group separators included), or the save is refused; never the digits before a
+// separator.
+TEST_F(DialogWidgets, VideoEncodingTypedNumbersInTheCAndAGermanLocale) {
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        QLineEdit* (CodecConfigView::*field)() const;
+        QString typed;
+        int32_t DEV_VIDEO_STREAM_ENCODE_CFG::*member;
+        int stream;
+        int32_t sent;  // 0: refused
+    } cases[] = {
+        {QLocale::c(), &CodecConfigView::Initquant1, "4,096", &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 0,
+         4096},
+        {QLocale::c(), &CodecConfigView::Initquant2, "1,000", &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 1,
+         1000},
+        {QLocale::c(), &CodecConfigView::Initquant1, "4.096", &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 0, 0},
+        {QLocale::c(), &CodecConfigView::Initquant1, "40,96", &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 0, 0},
+        {QLocale::c(), &CodecConfigView::FrameRate1, "+12", &DEV_VIDEO_STREAM_ENCODE_CFG::frameRate, 0, 12},
+        {QLocale(QLocale::German, QLocale::Germany), &CodecConfigView::Initquant2, "1.000",
+         &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 1, 1000},
+        {QLocale(QLocale::German, QLocale::Germany), &CodecConfigView::Initquant1, "4.096",
+         &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 0, 4096},
+        // A comma is the German decimal separator: no whole number.
+        {QLocale(QLocale::German, QLocale::Germany), &CodecConfigView::Initquant1, "4,096",
+         &DEV_VIDEO_STREAM_ENCODE_CFG::initQuant, 0, 0},
+        {QLocale(QLocale::German, QLocale::Germany), &CodecConfigView::BitRate2, "150",
+         &DEV_VIDEO_STREAM_ENCODE_CFG::bitRate, 1, 150},
+    };
+    const DEV_VIDEO_ENCODE_CFG r = Encode();
+    for (const auto& c : cases) {
+        const std::string name = c.locale.name().toStdString() + " " + c.typed.toStdString();
+        QLocale::setDefault(c.locale);
+        sdk.ClearCalls();
+        CodecConfigView dlg(Rows({a}));
+        dlg.show();
+        dlg.OnConfigRecord(11, 503, r);
+        QStringList alerts;
+        dlg.setAlertHandler([&](const QString& t) { alerts << t; });
+        (dlg.*c.field)()->setText(c.typed);
+        dlg.saveConfig();
+        if (c.sent == 0) {
+            EXPECT_TRUE(Sets(sdk).empty()) << name;
+            EXPECT_EQ(alerts, QStringList{Loc("ValueOutOfRange")}) << name;
+            EXPECT_TRUE(dlg.isVisible()) << name;
+            continue;
+        }
+        DEV_VIDEO_ENCODE_CFG want = r;
+        want.encodeCfg[c.stream].*c.member = c.sent;
+        ASSERT_EQ(Sets(sdk).size(), 1u) << name;
+        EXPECT_EQ(Sets(sdk)[0][2], Built(NetSdk_BuildVideoEncode, want)) << name;
+        EXPECT_TRUE(alerts.empty()) << name;
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(DialogWidgets, NullRecordClosesEachSectionDialog) {
     CodecConfigView v(Rows({a}));
     AudioCaptureDlg cap(Rows({a}));
@@ -213,6 +270,9 @@ TEST_F(DialogWidgets, AudioCapture) {
     {
         AudioCaptureDlg dlg(Rows({a}));
         EXPECT_EQ(sdk.CallsOf("GetConfig").back().args, (Args{"11", "507"}));
+        // The volumes are read from the sliders; their texts only show them and take no typing.
+        EXPECT_TRUE(dlg.vo1text()->isReadOnly());
+        EXPECT_TRUE(dlg.v02text()->isReadOnly());
         dlg.OnConfigRecord(11, 507, r);
         EXPECT_TRUE(dlg.amplify()->isChecked());
         EXPECT_EQ(dlg.volume()->value(), 70);
@@ -249,6 +309,9 @@ std::vector<std::string> Items(QComboBox* box) {
 TEST_F(DialogWidgets, AudioEncodeRatesFollowTheEncodeType) {
     AudioEncodeDlg dlg(Rows({a}));
     EXPECT_EQ(sdk.CallsOf("GetConfig").back().args, (Args{"11", "508"}));
+    // The rates are chosen from the items, never typed.
+    EXPECT_FALSE(dlg.samplerate()->isEditable());
+    EXPECT_FALSE(dlg.bitrate()->isEditable());
     const DEV_AUDIO_ENCODE_CFG aac{1, 16000, {"AAC"}, 16000};
     dlg.OnConfigRecord(11, 508, aac);
     EXPECT_TRUE(dlg.encode()->isChecked());

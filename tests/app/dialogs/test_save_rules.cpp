@@ -8,6 +8,7 @@
 
 #include "app/dialogs/audio_rules.h"
 #include "app/dialogs/field_text.h"
+#include "app/dialogs/number_field.h"
 #include "app/dialogs/set_targets.h"
 #include "app/dialogs/video_encode_rules.h"
 
@@ -227,6 +228,39 @@ TEST(FieldText, LeadingIntegerOfAText) {
         {"-99999999999", -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(LeadingInt(c.text), c.want) << c.text;
+}
+
+TEST(NumberField, TheNumberATextShowsInItsLocale) {
+    const QLocale c = QLocale::c(), de(QLocale::German, QLocale::Germany);
+    const IntRange quant = kInitQuantMainRange;  // 200..5000
+    struct Case {
+        const QLocale& locale;
+        const char* text;
+        std::optional<int32_t> want;
+    } cases[] = {
+        {c, "4096", 4096},
+        {c, "4,096", 4096},  // a group separator is part of the number, not its end
+        {c, "+4096", 4096},
+        {c, "4.096", std::nullopt},  // a decimal separator: no whole number
+        {c, "40,96", std::nullopt},  // a misplaced group separator
+        {c, "4,096,", std::nullopt},
+        {c, "4 096", std::nullopt},
+        {c, "", std::nullopt},
+        {c, "x", std::nullopt},
+        {c, "200", 200},
+        {c, "5000", 5000},
+        {c, "199", std::nullopt},
+        {c, "5,001", std::nullopt},
+        {c, "99999999999", std::nullopt},
+        {de, "4.096", 4096},
+        {de, "4096", 4096},
+        {de, "4,096", std::nullopt},  // the German decimal separator
+        {de, "1.000", 1000},
+        {de, "5.001", std::nullopt},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(ShownNumber(QString::fromUtf8(k.text), k.locale, quant), k.want)
+            << k.locale.name().toStdString() << " " << k.text;
 }
 
 TEST(FieldText, CopyIsBoundedTerminatedAndKeepsWholeCharacters) {
