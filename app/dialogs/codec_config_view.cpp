@@ -95,19 +95,17 @@ std::optional<dialogs::VideoEncodeEdit> CodecConfigView::ReadControls() const {
         if (!shown) return std::nullopt;
         numbers[i] = *shown;
     }
+    const QComboBox* formats[] = {ui_->EncodeFormat1, ui_->EncodeFormat2};
+    const QComboBox* resolutions[] = {ui_->Resolution1, ui_->Resolution2};
+    const QComboBox* controls[] = {ui_->BitRateControl1, ui_->BitRateControl2};
     dialogs::VideoEncodeEdit edit;
-    edit[0] = {Utf8(ui_->EncodeFormat1->currentText()),
-               Utf8(ui_->Resolution1->currentText()),
-               Utf8(ui_->BitRateControl1->currentText()),
-               numbers[0],
-               numbers[2],
-               numbers[4]};
-    edit[1] = {Utf8(ui_->EncodeFormat2->currentText()),
-               Utf8(ui_->Resolution2->currentText()),
-               Utf8(ui_->BitRateControl2->currentText()),
-               numbers[1],
-               numbers[3],
-               numbers[5]};
+    for (size_t s = 0; s < edit.size(); ++s)
+        edit[s] = {Utf8(formats[s]->currentText()),
+                   Utf8(resolutions[s]->currentText()),
+                   Utf8(controls[s]->currentText()),
+                   numbers[s],
+                   numbers[2 + s],
+                   numbers[4 + s]};
     return edit;
 }
 
