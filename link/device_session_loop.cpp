@@ -293,9 +293,19 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
 
 bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const std::string& address,
                                     int& waitMs, uint64_t& talkRetryMs) {
-    if (std::atoi(flag) != 0) {
+    const int result = std::atoi(flag);
+    std::string session;
+    if (result == 0) ParseAuthSessionId(text, session);
+    // A session id longer than the next login request can carry would leave every later attempt
+    // unable to log in: such a reply is a failed login, and the next attempt goes without an id.
+    const bool unusable = result == 0 && netsdk::XmlEscape(session).size() > size_t(kLoginSessionIdRoom);
+    if (result != 0 || unusable) {
         m_frontReplay = -1;
-        if (std::atoi(flag) == -1)
+        if (unusable) {
+            std::lock_guard<std::mutex> lock(m_accountMutex);
+            m_sessionId.clear();
+        }
+        if (result == -1)
             RaiseFormatted(NETSDK_EVENT_AUTH_REJECTED, NETSDK_TEXT_AUTH_REJECTED, address.c_str(), flag);
         else
             RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_FAILED, address.c_str(), flag);
@@ -306,8 +316,6 @@ bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const st
     // events below may already ask for the next reboot).
     const bool afterReboot = m_rebootPending.exchange(0) != 0;
     const bool afterReset = m_resetPending.exchange(0) != 0;
-    std::string session;
-    ParseAuthSessionId(text, session);
     char okText[kEventTextSize];
     std::snprintf(okText, sizeof okText, NETSDK_TEXT_AUTH_OK, address.c_str());
     std::string group = "Viewer";

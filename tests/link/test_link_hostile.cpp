@@ -145,26 +145,75 @@ TEST_F(HostileDevice, OversizeAttributesAreCutToTheirFields) {
     ExpectAlive();
 }
 
-TEST_F(HostileDevice, OversizeSessionIdIsNeverSentCut) {
-    const std::string id(3000, 's');
-    DeviceEmulator::Options options;
-    options.scenarioJson = R"({"session_id": ")" + id + R"("})";
-    ASSERT_TRUE(emu.Start(options));
-    session = std::make_unique<CPTZControlClass>(&sink, 1);
-    LinkTimings t = linktest::FastTimings();
-    t.heartbeatMs = 50;
-    session->m_timings = t;
-    ASSERT_EQ(0, session->Login("127.0.0.1", emu.Port(), "admin", "admin"));
-    ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_LOGIN_OK, 5000));
-    // A heartbeat does not fit its 1024-byte buffer with this id: the session ends
-    // instead of sending a cut header, and the link reconnects.
-    ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_RECONNECTING, 5000));
-    EXPECT_TRUE(Contains(sink.Messages(NETSDK_EVENT_SOCKET_ERROR).at(0).text, "send heartbeat data failed"));
-    for (auto& m : emu.Messages()) {
-        const std::string got = m["session"].text();
-        EXPECT_TRUE(got.empty() || got == id) << got.size();
+// A login reply whose session id the next login request could not carry (more than the 64
+// characters its buffer keeps for one, counted escaped) is a failed login: the id is neither
+// stored nor sent, and after the dropped connection the next attempt logs in without an id. An
+// id that fits is kept and goes out with the next attempt's login request.
+TEST_F(HostileDevice, SessionIdTheLoginRequestCannotCarryIsAFailedLogin) {
+    struct Case {
+        const char* name;
+        std::string xml;    // the id as the reply writes it
+        std::string value;  // the id it stands for
+        bool kept;
+    } cases[] = {
+        {"64 characters", std::string(64, 's'), std::string(64, 's'), true},
+        {"65 characters", std::string(65, 's'), "", false},
+        {"800 characters", std::string(800, 's'), "", false},
+        {"13 ampersands, 65 characters escaped",
+         [] {
+             std::string x;
+             for (int i = 0; i < 13; ++i) x += "&amp;";
+             return x;
+         }(),
+         "", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.Clear();
+        DeviceEmulator::Options options;
+        // The first login is answered with the id and the connection dropped; later logins
+        // get the device's normal answer.
+        options.scenarioJson =
+            R"({"rules": [{"type": "USER_AUTH_MESSAGE", "code": "CMD_USER_AUTH", "once": true, "actions": [)"
+            R"({"do": "reply", "flag": 0, "body": "<USER_AUTH_RESPONSE Sessionid=\")" +
+            c.xml + R"(\" Group=\"Administrator\" />"}, {"do": "close", "delay_ms": 300}]}]})";
+        ASSERT_TRUE(emu.Start(options));
+        const std::string address = "127.0.0.1:" + std::to_string(emu.Port());
+        session = std::make_unique<CPTZControlClass>(&sink, 1);
+        session->m_timings = linktest::FastTimings();
+        ASSERT_EQ(0, session->Login("127.0.0.1", emu.Port(), "admin", "admin"));
+
+        ASSERT_TRUE(emu.WaitMessages("USER_AUTH_MESSAGE", 2, 8000)) << "no second login request";
+        ASSERT_TRUE(sink.WaitEvent(NETSDK_EVENT_LOGIN_OK, 5000, c.kept ? 2 : 1));
+        auto logins = emu.Messages("USER_AUTH_MESSAGE");
+        EXPECT_EQ("", logins[0]["session"].text());
+        EXPECT_EQ(c.value, logins[1]["session"].text());
+        if (c.kept) {
+            EXPECT_TRUE(sink.Messages(NETSDK_EVENT_LOGIN_FAILED).empty());
+        } else {
+            auto events = sink.Events();
+            events.resize(std::min<size_t>(events.size(), 5));
+            EXPECT_EQ(
+                (std::vector<long>{NETSDK_EVENT_CONNECTED, NETSDK_EVENT_LOGIN_FAILED,
+                                   NETSDK_EVENT_RECONNECTING, NETSDK_EVENT_CONNECTED, NETSDK_EVENT_LOGIN_OK}),
+                events);
+            ASSERT_EQ(1u, sink.Messages(NETSDK_EVENT_LOGIN_FAILED).size());
+            EXPECT_EQ(address + ": ERR 0: authentication failed, close link!",
+                      sink.Messages(NETSDK_EVENT_LOGIN_FAILED)[0].text);
+        }
+        for (auto& e : sink.Messages(NETSDK_EVENT_SOCKET_ERROR))
+            EXPECT_FALSE(Contains(e.text, "send auth request failed")) << e.text;
+        // Every message carries no id, the kept one or the device's normal one: never a cut one.
+        ASSERT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 1, 3000, "1020"));
+        for (auto& m : emu.Messages()) {
+            const std::string got = m["session"].text();
+            EXPECT_LE(got.size(), size_t(kLoginSessionIdRoom)) << m["type"].text();
+            EXPECT_TRUE(got.empty() || got == c.value || got.rfind("SESSION", 0) == 0) << got;
+        }
+        session->Close(-1);
+        session.reset();
+        emu.Stop();
     }
-    EXPECT_TRUE(emu.WaitMessages("SYSTEM_CONTROL_MESSAGE", 1, 3000, "1020")) << "queued requests still fit";
 }
 
 TEST_F(HostileDevice, ReplayPacketsWithBadLengthsAreDropped) {
