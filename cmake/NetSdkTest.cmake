@@ -48,15 +48,20 @@ function(netsdk_add_bench)
     NETSDK_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# netsdk_module(NAME lib DIRS dir ... [LIBS dep ...]): a static library from every .cpp of the
-# given folders, compiled with hidden visibility (globbed, so several people can add files to one module without editing this).
+# netsdk_module(NAME lib DIRS dir ... [EXCLUDE file ...] [LIBS dep ...]): a static library from
+# every .cpp of the given folders but the EXCLUDE files (full paths: sources built by a library of
+# their own), compiled with hidden visibility (globbed, so several people can add files to one
+# module without editing this).
 function(netsdk_module)
-  cmake_parse_arguments(M "" "NAME" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DIRS;EXCLUDE;LIBS" ${ARGN})
   set(srcs)
   foreach(d IN LISTS M_DIRS)
     file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
     list(APPEND srcs ${s})
   endforeach()
+  if(M_EXCLUDE)
+    list(REMOVE_ITEM srcs ${M_EXCLUDE})
+  endif()
   if(srcs)
     add_library(${M_NAME} STATIC ${srcs})
     target_link_libraries(${M_NAME} PUBLIC ${M_LIBS} Threads::Threads)

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "media/decode/nv12_scaler.h"
-#include "media/decode/video_decoder.h"
+#include "player/nv12_scaler.h"
+#include "player/video_decoder.h"
 
 class PlayCell : public QWidget {
     Q_OBJECT

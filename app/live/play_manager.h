@@ -11,8 +11,8 @@
 
 #include "app/live/play_cell.h"
 #include "app/model/device_base.h"
-#include "media/decode/audio_decoder.h"
-#include "media/decode/video_decoder.h"
+#include "player/audio_decoder.h"
+#include "player/video_decoder.h"
 
 namespace Ui {
 class PlayManager;

@@ -15,7 +15,7 @@
 
 #include "app/platform/netsdk_headers.h"
 #include "app/platform/serial_queue.h"
-#include "media/decode/frame_decoder.h"
+#include "player/frame_decoder.h"
 
 class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
   public:

@@ -13,7 +13,7 @@
 #include "live_test_support.h"
 #include "tests/app/support/fake_sdk.h"
 #include "tests/app/support/qt_wait.h"
-#include "tests/media/decode/decode_test_support.h"
+#include "tests/player/decode_test_support.h"
 
 using apptest::FakeSdk;
 using livetest::MakeDevice;

@@ -1,4 +1,4 @@
-#include "media/decode/nv12_scaler.h"
+#include "player/nv12_scaler.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

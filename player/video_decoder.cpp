@@ -1,4 +1,4 @@
-#include "media/decode/video_decoder.h"
+#include "player/video_decoder.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // scaler per consumer thread: it keeps its conversion context between pictures.
 #include <cstdint>
 
-#include "media/decode/nv12_picture.h"
+#include "player/nv12_picture.h"
 
 struct SwsContext;
 

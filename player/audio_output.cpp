@@ -1,4 +1,4 @@
-#include "media/decode/audio_output.h"
+#include "player/audio_output.h"
 
 #include <alsa/asoundlib.h>
 

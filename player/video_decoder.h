@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/decode/frame_decoder.h"
-#include "media/decode/nv12_picture.h"
+#include "player/frame_decoder.h"
+#include "player/nv12_picture.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "decode_test_support.h"
-#include "media/decode/video_decoder.h"
+#include "player/video_decoder.h"
 #include "tests/support/process_status.h"
 #include "tests/support/wait_until.h"
 

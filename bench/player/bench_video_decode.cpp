@@ -1,6 +1,6 @@
 // One 1080p25 H.264 stream (10 s, made by ffmpeg) decoded by VideoDecoder, against
 // "ffmpeg -threads 1 -i <same file> -f null -": CPU time per picture of each and the throughput
-// ratio. Run by hand: build/release/bench/media/decode/media_decode_bench_video_decode [seconds]
+// ratio. Run by hand: build/release/bench/player/player_bench_video_decode [seconds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "media/decode/video_decoder.h"
-#include "tests/media/decode/decode_test_support.h"
+#include "player/video_decoder.h"
+#include "tests/player/decode_test_support.h"
 
 namespace {
 

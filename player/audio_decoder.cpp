@@ -1,4 +1,4 @@
-#include "media/decode/audio_decoder.h"
+#include "player/audio_decoder.h"
 
 #include <algorithm>
 #include <cstdio>

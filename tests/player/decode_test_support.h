@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/decode/nv12_picture.h"
+#include "player/nv12_picture.h"
 #include "tests/media/rtsp_test_support.h"
 
 namespace decode_test {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "media/decode/audio_decode_handle.h"
-#include "media/decode/audio_output.h"
-#include "media/decode/frame_decoder.h"
+#include "player/audio_decode_handle.h"
+#include "player/audio_output.h"
+#include "player/frame_decoder.h"
 
 class AudioDecoder : public IAudioFrameDecoder {
   public:

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "decode_test_support.h"
-#include "media/decode/video_decoder.h"
 #include "media/rtsp_object_list.h"
+#include "player/video_decoder.h"
 
 using namespace decode_test;
 using namespace rtsp_test;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "decode_test_support.h"
-#include "media/decode/audio_decoder.h"
 #include "media/g711.h"
+#include "player/audio_decoder.h"
 #include "tests/support/wait_until.h"
 
 using namespace decode_test;

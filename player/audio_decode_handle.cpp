@@ -1,4 +1,4 @@
-#include "media/decode/audio_decode_handle.h"
+#include "player/audio_decode_handle.h"
 
 #include <cstdio>
 #include <vector>
