@@ -13,7 +13,7 @@ AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent
     ui_->vo1text->setText(QString::number(ui_->volume->value()));
     ui_->v02text->setText(QString::number(ui_->volumePlay->value()));
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_AUDIO_CAPTURE);
+    AskSection(NETSDK_CFG_GET_AUDIO_CAPTURE);
 
     connect(ui_->volume, &QSlider::valueChanged, this,
             [this](int v) { ui_->vo1text->setText(QString::number(v)); });
@@ -27,7 +27,7 @@ AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent
 AudioCaptureDlg::~AudioCaptureDlg() = default;
 
 void AudioCaptureDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_CAPTURE_CFG& record) {
-    if (code != NETSDK_CFG_GET_AUDIO_CAPTURE || userId <= 0 || userId != askedUserId_) return;
+    if (!TakeReply(userId, code)) return;
     setConfig(&record);
 }
 

@@ -23,7 +23,8 @@ class AudioCaptureDlg : public dialogs::SettingsDialog {
     explicit AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent = nullptr);
     ~AudioCaptureDlg() override;
 
-    // The audio Capture reply of the device this dialog asked, on the GUI thread.
+    // A reply of the configuration-reply callback, on the GUI thread: the first audio Capture
+    // reply of the device this dialog asked is taken, every other one is ignored.
     void OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_CAPTURE_CFG& record);
     // Takes a record and fills the controls; null closes the dialog.
     void setConfig(const DEV_AUDIO_CAPTURE_CFG* record);
@@ -42,5 +43,4 @@ class AudioCaptureDlg : public dialogs::SettingsDialog {
     std::unique_ptr<Ui::AudioCaptureDlg> ui_;
     DEV_AUDIO_CAPTURE_CFG config_{};
     bool hasRecord_ = false;
-    int64_t askedUserId_ = 0;
 };

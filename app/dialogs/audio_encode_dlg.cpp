@@ -12,7 +12,7 @@ AudioEncodeDlg::AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent)
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::AudioEncodeDlg>()) {
     ui_->setupUi(this);
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_AUDIO_ENCODE);
+    AskSection(NETSDK_CFG_GET_AUDIO_ENCODE);
 
     connect(ui_->encode, &QCheckBox::toggled, this, &AudioEncodeDlg::EnablePopUps);
     // Only the user's choice refills the rates (a record refills them itself).
@@ -26,7 +26,7 @@ AudioEncodeDlg::AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent)
 AudioEncodeDlg::~AudioEncodeDlg() = default;
 
 void AudioEncodeDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_ENCODE_CFG& record) {
-    if (code != NETSDK_CFG_GET_AUDIO_ENCODE || userId <= 0 || userId != askedUserId_) return;
+    if (!TakeReply(userId, code)) return;
     setConfig(&record);
 }
 

@@ -21,7 +21,8 @@ class AudioEncodeDlg : public dialogs::SettingsDialog {
     explicit AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent = nullptr);
     ~AudioEncodeDlg() override;
 
-    // The audio Encode reply of the device this dialog asked, on the GUI thread.
+    // A reply of the configuration-reply callback, on the GUI thread: the first audio Encode
+    // reply of the device this dialog asked is taken, every other one is ignored.
     void OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_ENCODE_CFG& record);
     // Takes a record and fills the controls; null closes the dialog.
     void setConfig(const DEV_AUDIO_ENCODE_CFG* record);
@@ -43,5 +44,4 @@ class AudioEncodeDlg : public dialogs::SettingsDialog {
     std::unique_ptr<Ui::AudioEncodeDlg> ui_;
     DEV_AUDIO_ENCODE_CFG config_{};
     bool hasRecord_ = false;
-    int64_t askedUserId_ = 0;
 };

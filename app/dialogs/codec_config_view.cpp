@@ -20,7 +20,7 @@ CodecConfigView::CodecConfigView(dialogs::SelectionFn selection, QWidget* parent
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::CodecConfigView>()) {
     ui_->setupUi(this);
     Centre();
-    askedUserId_ = dialogs::AskFirstDevice(Selection(), NETSDK_CFG_GET_VIDEO_ENCODE);
+    AskSection(NETSDK_CFG_GET_VIDEO_ENCODE);
 
     using dialogs::IntRange;
     auto validator = [this](IntRange r) { return new QIntValidator(r.min, r.max, this); };
@@ -42,7 +42,7 @@ CodecConfigView::CodecConfigView(dialogs::SelectionFn selection, QWidget* parent
 CodecConfigView::~CodecConfigView() = default;
 
 void CodecConfigView::OnConfigRecord(int64_t userId, int code, const DEV_VIDEO_ENCODE_CFG& record) {
-    if (code != NETSDK_CFG_GET_VIDEO_ENCODE || userId <= 0 || userId != askedUserId_) return;
+    if (!TakeReply(userId, code)) return;
     setConfig(&record);
 }
 

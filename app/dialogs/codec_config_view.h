@@ -26,8 +26,8 @@ class CodecConfigView : public dialogs::SettingsDialog {
     explicit CodecConfigView(dialogs::SelectionFn selection, QWidget* parent = nullptr);
     ~CodecConfigView() override;
 
-    // A reply of the configuration-reply callback, on the GUI thread. Only the video Encode
-    // reply (get code) of the device this dialog asked is taken; others are ignored.
+    // A reply of the configuration-reply callback, on the GUI thread: the first video Encode
+    // reply of the device this dialog asked is taken, every other one is ignored.
     void OnConfigRecord(int64_t userId, int code, const DEV_VIDEO_ENCODE_CFG& record);
     // Takes a record and fills the controls; null closes the dialog.
     void setConfig(const DEV_VIDEO_ENCODE_CFG* record);
@@ -65,7 +65,6 @@ class CodecConfigView : public dialogs::SettingsDialog {
     std::unique_ptr<Ui::CodecConfigView> ui_;
     DEV_VIDEO_ENCODE_CFG videoEncode_{};
     bool hasRecord_ = false;
-    int64_t askedUserId_ = 0;
     // The six numbers of the last record, in NumberFields() order, and their texts as shown.
     std::array<int32_t, 6> loadedValues_{};
     std::array<QString, 6> loadedNumbers_;

@@ -11,6 +11,17 @@ SettingsDialog::SettingsDialog(SelectionFn selection, QWidget* parent)
     setModal(true);
 }
 
+void SettingsDialog::AskSection(int getCode) {
+    askedCode_ = getCode;
+    askedUserId_ = AskFirstDevice(Selection(), getCode);
+}
+
+bool SettingsDialog::TakeReply(int64_t userId, int code) {
+    if (replyTaken_ || code != askedCode_ || userId <= 0 || userId != askedUserId_) return false;
+    replyTaken_ = true;
+    return true;
+}
+
 void SettingsDialog::Alert(const QString& text) {
     if (alert_) {
         alert_(text);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "app/dialogs/dialog_devices.h"
@@ -21,6 +22,13 @@ class SettingsDialog : public QDialog {
 
   protected:
     DeviceList Selection() const { return selection_ ? selection_() : DeviceList{}; }
+    // Asks the first selected device for a section (see AskFirstDevice); the reply to this
+    // request is taken once.
+    void AskSection(int getCode);
+    // True for the first reply of the asked device to the asked section. Later replies of the
+    // device (repeated, or answering another get of the same section) are not taken, so they
+    // never overwrite what the user has edited.
+    bool TakeReply(int64_t userId, int code);
     void Alert(const QString& text);
     // Selects the pop-up item titled exactly text; without one the selection stays.
     static void SelectTitle(QComboBox* box, const QString& text);
@@ -30,6 +38,9 @@ class SettingsDialog : public QDialog {
   private:
     SelectionFn selection_;
     std::function<void(const QString&)> alert_;
+    int64_t askedUserId_ = 0;
+    int askedCode_ = 0;
+    bool replyTaken_ = false;
 };
 
 }  // namespace dialogs

@@ -249,6 +249,56 @@ TEST_F(DialogWidgets, VideoEncodingTypedNumbersInTheCAndAGermanLocale) {
     QLocale::setDefault(before);
 }
 
+// The reply to the dialog's own request fills it once; the same device's later replies
+// (repeated, or to someone else's request) do not overwrite what the user typed.
+TEST_F(DialogWidgets, EachSectionDialogTakesTheReplyToItsRequestOnce) {
+    {
+        CodecConfigView dlg(Rows({a}));
+        const DEV_VIDEO_ENCODE_CFG r = Encode();
+        dlg.OnConfigRecord(11, 503, r);
+        dlg.FrameRate1()->setText("12");
+        DEV_VIDEO_ENCODE_CFG later = r;
+        later.encodeCfg[1].bitRate = 77;
+        dlg.OnConfigRecord(11, 503, later);
+        dlg.OnConfigRecord(11, 503, r);
+        EXPECT_EQ(dlg.FrameRate1()->text(), "12");
+        EXPECT_EQ(dlg.BitRate2()->text(), "40");
+        dlg.saveConfig();
+        DEV_VIDEO_ENCODE_CFG want = r;
+        want.encodeCfg[0].frameRate = 12;
+        EXPECT_EQ(Sets(sdk), (std::vector<Args>{{"11", "523", Built(NetSdk_BuildVideoEncode, want)}}));
+    }
+    sdk.ClearCalls();
+    {
+        AudioCaptureDlg dlg(Rows({a}));
+        const DEV_AUDIO_CAPTURE_CFG r{1, 16, 8000, 70, 90, 1, 2};
+        dlg.OnConfigRecord(11, 507, r);
+        dlg.volume()->setValue(30);
+        dlg.OnConfigRecord(11, 507, DEV_AUDIO_CAPTURE_CFG{2, 8, 16000, 70, 10, 0, 0});
+        EXPECT_EQ(dlg.volume()->value(), 30);
+        EXPECT_EQ(dlg.volumePlay()->value(), 90);
+        EXPECT_TRUE(dlg.amplify()->isChecked());
+        dlg.save();
+        DEV_AUDIO_CAPTURE_CFG want = r;
+        want.volume_capture = 30;
+        EXPECT_EQ(Sets(sdk), (std::vector<Args>{{"11", "527", Built(NetSdk_BuildAudioCapture, want)}}));
+    }
+    sdk.ClearCalls();
+    {
+        AudioEncodeDlg dlg(Rows({a}));
+        const DEV_AUDIO_ENCODE_CFG r{1, 8000, {"G.711"}, 64000};
+        dlg.OnConfigRecord(11, 508, r);
+        dlg.samplerate()->setCurrentIndex(1);
+        dlg.OnConfigRecord(11, 508, DEV_AUDIO_ENCODE_CFG{0, 16000, {"AAC"}, 16000});
+        EXPECT_TRUE(dlg.encode()->isChecked());
+        EXPECT_EQ(dlg.encodeType()->currentText(), "G.711");
+        EXPECT_EQ(dlg.samplerate()->currentText(), "16000");
+        dlg.save();
+        const DEV_AUDIO_ENCODE_CFG want{1, 16000, {"G.711"}, 64000};
+        EXPECT_EQ(Sets(sdk), (std::vector<Args>{{"11", "528", Built(NetSdk_BuildAudioEncode, want)}}));
+    }
+}
+
 TEST_F(DialogWidgets, NullRecordClosesEachSectionDialog) {
     CodecConfigView v(Rows({a}));
     AudioCaptureDlg cap(Rows({a}));
