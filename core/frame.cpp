@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int kWaitSliceMs = 300;
+// Bytes looked at per receive while searching a stream for the magic.
+constexpr size_t kResyncBlockSize = 64 * 1024;
 
 bool Retryable(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
@@ -53,6 +56,46 @@ int ReadExact(int sock, uint8_t* p, size_t n, uint64_t start, int limitMs, const
         got += size_t(r);
     }
     return 1;
+}
+
+// Consumes the stream up to and including the next magic: a four-byte window slides over the
+// stream, and the bytes before the magic are dropped. The bytes waiting on the socket are looked
+// at a block at a time and only those up to the magic are taken, so a stream without a magic
+// costs a few receives per block, and the frame after the magic stays on the socket.
+// > 0 found; otherwise the wait result or NETSDK_ERR_SELECT.
+int SkipToMagic(int sock, uint64_t start, int limitMs, const CThreadClass* runner) {
+    // A synchronised stream has the magic first: a small block finds it; a larger one is taken
+    // only when the stream needs a resynchronisation.
+    uint8_t first[64];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* block = first;
+    size_t blockSize = sizeof first;
+    uint32_t window = 0;
+    for (;;) {
+        int rc = WaitSocket(0, sock, start, limitMs, runner);
+        if (rc <= 0) return rc;
+        ssize_t seen = recv(sock, block, blockSize, MSG_PEEK | MSG_DONTWAIT);
+        if (seen < 0 && Retryable(errno)) continue;
+        if (seen <= 0) return ClosedOrFailed(seen);
+        size_t take = 0;
+        while (take < size_t(seen) && window != NETSDK_FRAME_MAGIC)
+            window = (window >> 8) | uint32_t(block[take++]) << 24;
+        // The bytes looked at are on the socket: taking them cannot block.
+        for (size_t taken = 0; taken < take;) {
+            ssize_t r = recv(sock, block, take - taken, MSG_DONTWAIT);
+            if (r < 0 && Retryable(errno)) continue;
+            if (r <= 0) return ClosedOrFailed(r);
+            taken += size_t(r);
+        }
+        if (window == NETSDK_FRAME_MAGIC) return 1;
+        if (!large) {
+            large.reset(new (std::nothrow) uint8_t[kResyncBlockSize]);
+            if (large) {
+                block = large.get();
+                blockSize = kResyncBlockSize;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -138,20 +181,11 @@ int RecvFrame(int sock, char** out, int timeoutMs, const CThreadClass* runner) {
     *out = nullptr;
     const uint64_t start = MonotonicMs();
 
-    // Resynchronise: slide a four-byte window over the stream until it holds the magic.
-    uint32_t window = 0;
-    while (window != NETSDK_FRAME_MAGIC) {
-        int rc = WaitSocket(0, sock, start, timeoutMs, runner);
-        if (rc <= 0) return rc;
-        uint8_t b;
-        ssize_t r = recv(sock, &b, 1, MSG_DONTWAIT);
-        if (r < 0 && Retryable(errno)) continue;
-        if (r <= 0) return ClosedOrFailed(r);
-        window = (window >> 8) | uint32_t(b) << 24;
-    }
+    int rc = SkipToMagic(sock, start, timeoutMs, runner);
+    if (rc <= 0) return rc;
 
     uint8_t lengthBytes[4];
-    int rc = ReadExact(sock, lengthBytes, sizeof lengthBytes, start, timeoutMs, runner);
+    rc = ReadExact(sock, lengthBytes, sizeof lengthBytes, start, timeoutMs, runner);
     if (rc <= 0) return rc;
     const int32_t length = int32_t(GetLe32(lengthBytes));
     if (length <= 0) return -4;

@@ -171,9 +171,16 @@ TEST(Frame, ReceiveCopesWithSplitWritesJunkAndRefusedLengths) {
         {"length 0", {Header(NETSDK_FRAME_MAGIC, 0)}, -4, ""},
         {"negative length", {Header(NETSDK_FRAME_MAGIC, INT32_MIN)}, -4, ""},
         {"length above the limit", {Header(NETSDK_FRAME_MAGIC, NETSDK_FRAME_MAX_LENGTH + 1)}, -5, ""},
+        {"magic after a long junk run", {}, 3, "abc"},
     };
     Bytes hello = Frame("hello");
     for (uint8_t b : hello) cases[0].pieces.push_back({b});
+    // A long junk run is searched in blocks (64 bytes, then 64 KiB): the magic straddles where
+    // those end, after a false start of three magic bytes.
+    Bytes straddling(64 + 65536 - 5, 0x51);
+    for (uint8_t b : {0x58, 0x91, 0x58}) straddling.push_back(b);
+    for (uint8_t b : Frame("abc")) straddling.push_back(b);
+    cases[6].pieces.push_back(straddling);
 
     for (auto& c : cases) {
         TcpPair p = MakePair();

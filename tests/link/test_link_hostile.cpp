@@ -3,8 +3,10 @@
 // The link drops what it cannot use and goes on; nothing is written past a buffer
 // (these tests also run in the sanitizer build).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,18 @@
 using linktest::Contains;
 using linktest::RecordingSink;
 using netsdk::test::DeviceEmulator;
+
+namespace {
+// The receives made on one socket (the link's), counted by the recv below.
+std::atomic<int> g_countedSocket{-1};
+std::atomic<long> g_receives{0};
+}  // namespace
+
+// Every recv of this program passes here (the link's code is linked in statically).
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
+    if (fd == g_countedSocket.load()) ++g_receives;
+    return recvfrom(fd, buffer, length, flags, nullptr, nullptr);
+}
 
 namespace {
 
@@ -106,6 +120,41 @@ TEST_F(HostileDevice, BadFramesAreDroppedAndTheLinkGoesOn) {
     }
     EXPECT_TRUE(sink.Messages(NETSDK_EVENT_SOCKET_ERROR).empty());
     EXPECT_EQ(1u, sink.Messages(NETSDK_EVENT_LOGIN_OK).size()) << "never reconnected";
+}
+
+// A stream without a frame magic costs the link about the receives that the same bytes in
+// frames cost (it is searched a block at a time, not a byte per receive), and the frame that
+// follows the junk is read whole.
+TEST_F(HostileDevice, JunkCostsAboutWhatTheSameBytesInFramesCost) {
+    Start(kScenario);
+    constexpr int kFrames = 16, kFrameBytes = 64 * 1024;  // 1 MiB in all, header bytes included
+    int round = 0;
+    auto Receives = [&](const std::string& stream) {
+        const std::string mark = "mark" + std::to_string(++round);
+        g_receives = 0;
+        g_countedSocket = session->m_socket.load();
+        EXPECT_TRUE(emu.Actions(
+            "[" + stream +
+            R"(, {"do": "send", "type": "AUXPTZ_HEARTBEAT_MESSAGE", "code": "CMD_HEARTBEAT", "attrs": {"Ipcs_stat": ")" +
+            mark + R"("}}])"));
+        EXPECT_TRUE(sink.Wait(
+            [&](const std::vector<linktest::Call>& calls) {
+                return std::any_of(calls.begin(), calls.end(), [&](const linktest::Call& c) {
+                    return c.kind == "message" && c.code == NETSDK_EVENT_CHANNEL_STATUS && c.text == mark;
+                });
+            },
+            60000))
+            << "the frame after the stream never came";
+        g_countedSocket = -1;
+        return g_receives.load();
+    };
+    const long framed = Receives(R"({"do": "frames", "count": )" + std::to_string(kFrames) + R"(, "size": )" +
+                                 std::to_string(kFrameBytes - 8) + "}");
+    const long junk = Receives(R"({"do": "junk", "len": )" + std::to_string(kFrames * kFrameBytes) + "}");
+    std::printf("receives for 1 MiB: %ld in frames, %ld as junk\n", framed, junk);
+    EXPECT_LE(junk, 4 * framed + 64);
+    EXPECT_TRUE(sink.Messages(NETSDK_EVENT_SOCKET_ERROR).empty());
+    ExpectAlive();
 }
 
 TEST_F(HostileDevice, BrokenBodyKeepsTheHeader) {

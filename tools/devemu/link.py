@@ -143,6 +143,13 @@ def register(emu):
         n = int(act.get("len", 16))
         conn.send_raw(bytes((i * 7 + 1) % 256 for i in range(n)), delay_ms=act.get("delay_ms", 0))
 
+    @emu.action("frames", queued=True)
+    def act_frames(emu_, conn, act, msg):
+        """"count" frames of "size" filler bytes each (no envelope: a link reads and drops them)."""
+        payload = b"f" * int(act.get("size", 16))
+        for i in range(int(act.get("count", 1))):
+            conn.send_payload(payload, delay_ms=act.get("delay_ms", 0) if i == 0 else 0)
+
     @emu.action("alarm", queued=True)
     def act_alarm(emu_, conn, act, msg):
         items = []
