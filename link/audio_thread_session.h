@@ -2,7 +2,7 @@
 // the session's.
 #pragma once
 
-#include "media/audio_thread.h"
+#include "media/talk_stage.h"
 
 class CPTZControlClass;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "media/audio_multicast_thread.h"
 #include "media/rtsp_object_list.h"
+#include "media/talk_multicast.h"
 
 namespace {
 

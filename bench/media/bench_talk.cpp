@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/fix_datalen.h"
+#include "media/block_splitter.h"
 #include "media/g711.h"
 #include "media/ring_buffer.h"
 

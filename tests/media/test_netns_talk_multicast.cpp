@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/unique_fd.h"
-#include "media/audio_multicast_thread.h"
 #include "media/g711.h"
+#include "media/talk_multicast.h"
 #include "tools/netns/netns_lab.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include "core/thread_class.h"
 #include "core/unique_fd.h"
-#include "media/audio_multicast_thread.h"
 #include "media/g711.h"
+#include "media/talk_multicast.h"
 #include "media/talk_packet.h"
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/wait_until.h"

@@ -1,4 +1,4 @@
-#include "media/audio_thread.h"
+#include "media/talk_stage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,9 @@
+// Talk stage: CTalkAudioStage, the base of the talk stages CAudioThread and CAudioThreadEx.
 // Talk audio stages: take the application's audio frames, queue them in a ring of 30,
 // convert them on their own thread to what the device accepted and append them as
 // TALK_SEND_NODEs to a send list that a sender drains. The stages themselves:
 //   CAudioThread    the stage of one device session (link/audio_thread_session.h)
-//   CAudioThreadEx  the stage of the multicast talk sender (media/audio_multicast_thread.h)
+//   CAudioThreadEx  the stage of the multicast talk sender (media/talk_multicast.h)
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@
 
 #include "core/thread_class.h"
 #include "media/audio_frame_handler.h"
-#include "media/fix_datalen.h"
+#include "media/block_splitter.h"
 #include "media/ring_buffer.h"
 #include "media/talk_packet.h"
 

@@ -1,3 +1,4 @@
+// Multicast talk sender: CAudioMulticastThread, with its stage CAudioThreadEx.
 // Multicast talk: one audio stream to many devices at once. Every packet, a TALK_AUDIO_HEADER
 // and the audio, goes from one UDP socket per local IPv4 interface to the talk group on port
 // 12306. The frames come through a CAudioThreadEx stage that this thread creates.
@@ -16,9 +17,9 @@
 #include "core/local_interfaces.h"
 #include "core/thread_class.h"
 #include "media/audio_frame_handler.h"
-#include "media/audio_thread.h"
 #include "media/ring_buffer.h"
 #include "media/talk_packet.h"
+#include "media/talk_stage.h"
 
 // Group every multicast talk socket joins.
 inline constexpr const char* kTalkMembershipGroup = "239.1.1.130";

@@ -1,4 +1,4 @@
-#include "media/audio_multicast_thread.h"
+#include "media/talk_multicast.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

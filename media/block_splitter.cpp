@@ -1,4 +1,4 @@
-#include "media/fix_datalen.h"
+#include "media/block_splitter.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-// Re-chunking of a byte stream into fixed blocks.
+// Re-chunking of a byte stream into fixed blocks (CFixDatalen).
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "media/fix_datalen.h"
+#include "media/block_splitter.h"
 
 namespace {
 

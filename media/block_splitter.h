@@ -1,4 +1,4 @@
-// Cuts a byte stream into blocks of one fixed length.
+// Block splitter: CFixDatalen, which cuts a byte stream into blocks of one fixed length.
 #pragma once
 
 #include <cstdint>
