@@ -7,5 +7,9 @@
         <source>SenderMismatch</source>
         <translation>Answers from another address: not logged in</translation>
     </message>
+    <message>
+        <source>SerialClaimed</source>
+        <translation>Another address claims this serial number</translation>
+    </message>
 </context>
 </TS>

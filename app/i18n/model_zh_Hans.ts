@@ -7,5 +7,9 @@
         <source>SenderMismatch</source>
         <translation>应答来自其他地址，未登录</translation>
     </message>
+    <message>
+        <source>SerialClaimed</source>
+        <translation>另一地址声称拥有此序列号</translation>
+    </message>
 </context>
 </TS>

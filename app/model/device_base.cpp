@@ -149,6 +149,28 @@ bool DeviceBase::senderMismatch() const {
     return !replySender_.isEmpty() && replySender_ != devIP_;
 }
 
+bool DeviceBase::NoteClaim(int64_t now) {
+    const QString text = Loc(devstatus::kSerialClaimedKey);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastClaimMs_ = now;
+    if (claimed_ && status_ == text) return false;
+    if (!claimed_) statusBeforeClaim_ = status_;
+    claimed_ = true;
+    status_ = text;
+    return true;
+}
+
+bool DeviceBase::EndClaimIfStale(int64_t now, int64_t quietMs) {
+    const QString text = Loc(devstatus::kSerialClaimedKey);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!claimed_ || now - lastClaimMs_ < quietMs) return false;
+    claimed_ = false;
+    // A status written meanwhile (a link event) stays.
+    if (status_ != text) return false;
+    status_ = statusBeforeClaim_;
+    return true;
+}
+
 DeviceBase::Credentials DeviceBase::CredentialsLocked() const {
     return {devIP_.toUtf8(), devAccount_.toUtf8(), devPassword_.toUtf8()};
 }

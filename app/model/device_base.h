@@ -65,6 +65,12 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     // True when the reply's sender is known and differs from the address the entry names.
     bool senderMismatch() const;
 
+    // Another sender claims this device's serial (at now, ms): the status says so, the status
+    // before the first claim is kept. True when the status changed.
+    bool NoteClaim(int64_t now);
+    // Gives the kept status back when no claim came for quietMs; true when the status changed.
+    bool EndClaimIfStale(int64_t now, int64_t quietMs);
+
     // ---- Fields ----
     IPC_ENTRY_QE entry_t() const { return GetDeviceEntry(); }
     void setEntry_t(const IPC_ENTRY_QE& entry);
@@ -120,6 +126,8 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     DEVICE_FIELD(QString, status, setStatus)
     // Address the last search reply of this device came from (empty when unknown).
     DEVICE_FIELD(QString, replySender, setReplySender)
+    // Monotonic time (ms) of the last reply from the address the device is at.
+    DEVICE_FIELD(int64_t, lastAnswerMs, setLastAnswerMs)
 #undef DEVICE_FIELD
 
   private:
@@ -162,6 +170,10 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     bool isSnapping_ = false;
     QString status_;
     QString replySender_;
+    int64_t lastAnswerMs_ = 0;
+    int64_t lastClaimMs_ = 0;
+    bool claimed_ = false;
+    QString statusBeforeClaim_;
 };
 
 // Fixed status texts of the device table.
@@ -173,4 +185,7 @@ inline constexpr const char* kRebooting = "设备正在重启...";
 // Localisation key of the status of a device whose reply came from another address than the
 // one it names: it is listed but not logged in.
 inline constexpr const char* kSenderMismatchKey = "SenderMismatch";
+// Localisation key of the status of a logged-in device whose serial another address claims in
+// its replies while the device's own address still answers.
+inline constexpr const char* kSerialClaimedKey = "SerialClaimed";
 }  // namespace devstatus

@@ -1,5 +1,6 @@
 #include "app/model/device_class.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/platform/user_defaults.h"
@@ -56,8 +57,16 @@ void DeviceClass::InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device) {
     if (!device) return;
     const QString sn = device->devSn();
     if (sn.isEmpty()) return;
+    if (!device->senderMismatch()) device->setLastAnswerMs(NowMs());
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     deviceDic_[sn] = device;
+}
+
+int64_t DeviceClass::NowMs() const {
+    if (clock_) return clock_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
@@ -65,17 +74,37 @@ bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, co
     if (!device || !entry) return false;
     if (device->devSn() != FieldText(entry->ipc_sn)) return false;
 
+    const int64_t now = NowMs();
+    const QString named = FieldText(entry->lanCfg.IPAddress);
+    const bool loggedIn = device->lUserID() > 0 || device->bOnline();
+    bool redraw = false;
+    if (named == device->devIP()) {
+        if (sender.isEmpty() || sender == named) {
+            // The address the device is at answers.
+            device->setLastAnswerMs(now);
+            redraw = device->EndClaimIfStale(now, kFollowAfterMs);
+        } else if (loggedIn) {
+            // A second address of the same host answers with the same record: the session at
+            // the address the record names goes on, and so does its status.
+            return false;
+        }
+    } else if (device->bOnline() && now - device->lastAnswerMs() < kFollowAfterMs) {
+        // Another sender names another address for this serial while the device is online and
+        // still answers at the address it is logged in to: the row stays, and says so.
+        return device->NoteClaim(now);
+    }
+
     const IPC_ENTRY_QE known = device->GetDeviceEntry();
     const bool senderChanged = !sender.isEmpty() && sender != device->replySender();
     if (SameField(known.platform_id, entry->platform_id) && SameField(known.p2p_id, entry->p2p_id) &&
         std::memcmp(&known.lanCfg, &entry->lanCfg, sizeof known.lanCfg) == 0) {
-        if (!senderChanged) return false;
-        // The same device now answers from another address: log in once the address it names
-        // is the one it answers from.
+        if (!senderChanged) return redraw;
+        // A device that is not logged in now answers from another address: log in once the
+        // address it names is the one it answers from.
         const bool wasMismatched = device->senderMismatch();
         device->setReplySender(sender);
         if (wasMismatched && !device->senderMismatch()) {
-            device->setStatus(devstatus::kOffline);
+            if (!loggedIn) device->setStatus(devstatus::kOffline);
             device->Login();
         } else if (device->senderMismatch()) {
             device->Login();  // only sets the status text that says why it is not logged in
@@ -92,6 +121,7 @@ bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, co
         device->devPassword() != account.password || device->devPtzPort() != entry->streamCfg.ptzPort;
     device->SetDeviceEntry(entry);
     if (!sender.isEmpty()) device->setReplySender(sender);
+    if (sender.isEmpty() || sender == named) device->setLastAnswerMs(now);
     if (reconnect) {
         // The logout waits for the device's SDK threads: it runs on the device's queue, and the
         // new login after it, so the GUI thread that reads the replies goes on at once.

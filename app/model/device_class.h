@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ class DeviceClass {
     // Refreshes a known device from a newer search entry; true when the table must be redrawn.
     // When the address, account, password or login port changed, the device is logged out and
     // in again on its serial queue (the call does not wait for that). sender: the address the
-    // entry's datagram came from (empty when unknown).
+    // entry's datagram came from (empty when unknown). A logged-in device keeps its address and
+    // status against replies of the same record from another sender, and against replies that
+    // name another address while it is online and its own address answered within kFollowAfterMs (its status
+    // then says that another sender claims its serial).
     bool ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
                           const QString& sender = QString());
     // Empties the dictionary; every dropped device is logged out on its own serial queue (the
@@ -45,7 +49,19 @@ class DeviceClass {
     // The devices in serial order.
     std::vector<std::shared_ptr<DeviceBase>> allDevices() const;
 
+    // An online device follows a reply that names another address only when its own address
+    // has not answered for this long (about ten search cycles); until then the other sender's
+    // replies are claims that change nothing but the status.
+    static constexpr int64_t kFollowAfterMs = 2000;
+
+    // Milliseconds of a monotonic clock; tests set their own.
+    using Clock = std::function<int64_t()>;
+    void setClockForTesting(Clock clock) { clock_ = std::move(clock); }
+
   private:
+    int64_t NowMs() const;
+
+    Clock clock_;
     mutable std::recursive_mutex mutex_;
     DeviceDic deviceDic_;  // guarded by mutex_
 };

@@ -398,6 +398,70 @@ TEST_F(DeviceModel, SenderMismatchIsListedButNotLoggedIn) {
     EXPECT_EQ(DeviceBase::initWithDevcieInfo(&e2)->Login(), 2);
 }
 
+TEST_F(DeviceModel, ALoggedInDeviceAnsweringFromTwoAddressesStaysOnline) {
+    IPC_ENTRY_QE e = Entry("SN7", "10.0.0.5");
+    DeviceClass model;
+    auto d = DeviceBase::initWithDevcieInfo(&e, "10.0.0.5");
+    model.InsertDeviceToDic(d);
+    ASSERT_GT(d->Login(), 0);
+    d->setBOnline(true);
+    d->setStatus("Online");
+    // The same reply arrives from a second address of the host and from its own, in turn.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(model.ModifyDevcieInfo(d, &e, "10.0.0.66"));
+        EXPECT_FALSE(model.ModifyDevcieInfo(d, &e, "10.0.0.5"));
+        EXPECT_EQ(d->status(), "Online");
+        EXPECT_TRUE(d->bOnline());
+    }
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
+    EXPECT_EQ(sdk.Names(), (std::vector<std::string>{"Login"}));
+}
+
+TEST_F(DeviceModel, AClaimedSerialStaysAtItsAddressWhileThatAddressAnswers) {
+    int64_t now = 1000;
+    DeviceClass model;
+    model.setClockForTesting([&] { return now; });
+    IPC_ENTRY_QE real = Entry("SN7", "10.0.0.5");
+    IPC_ENTRY_QE claim = Entry("SN7", "10.0.0.66");
+    Set(claim.p2p_id, "P2P-OTHER");
+    auto d = DeviceBase::initWithDevcieInfo(&real, "10.0.0.5");
+    model.InsertDeviceToDic(d);
+    ASSERT_GT(d->Login(), 0);
+    d->setBOnline(true);
+    d->setStatus("Online");
+
+    // Both answer every search cycle for 5 s: the row stays with the device it is logged in to,
+    // and says that another sender claims its serial.
+    bool redrawn = false;
+    for (int cycle = 0; cycle < 25; ++cycle, now += 200) {
+        redrawn |= model.ModifyDevcieInfo(d, &claim, "10.0.0.66");
+        EXPECT_EQ(d->devIP(), "10.0.0.5");
+        EXPECT_EQ(d->devP2pID(), "P2P1");
+        EXPECT_EQ(d->status(), devstatus::kSerialClaimedKey);
+        model.ModifyDevcieInfo(d, &real, "10.0.0.5");
+        EXPECT_EQ(d->status(), devstatus::kSerialClaimedKey);
+    }
+    EXPECT_TRUE(redrawn);
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
+    EXPECT_EQ(sdk.Names(), (std::vector<std::string>{"Login"}));
+
+    // The claims end: the status the device had comes back once they have stopped for a while.
+    for (int cycle = 0; cycle < 12; ++cycle, now += 200) model.ModifyDevcieInfo(d, &real, "10.0.0.5");
+    EXPECT_EQ(d->status(), "Online");
+
+    // The device's address falls silent (a real address change): the row follows the new
+    // address once the old one has not answered for about two seconds.
+    model.ModifyDevcieInfo(d, &claim, "10.0.0.66");
+    EXPECT_EQ(d->devIP(), "10.0.0.5");
+    for (int cycle = 0; cycle < 12 && d->devIP() == "10.0.0.5"; ++cycle, now += 200)
+        model.ModifyDevcieInfo(d, &claim, "10.0.0.66");
+    EXPECT_EQ(d->devIP(), "10.0.0.66");
+    EXPECT_GE(now, 1000 + 25 * 200 + 12 * 200 + 1800);
+    ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
+    EXPECT_EQ(sdk.Names(), (std::vector<std::string>{"Login", "Logout", "Login"}));
+    EXPECT_EQ(sdk.CallsOf("Login")[1].args[0], "10.0.0.66");
+}
+
 TEST_F(DeviceModel, DictionaryLookups) {
     DeviceClass model;
     IPC_ENTRY_QE a = Entry("SNA", "10.0.0.1"), b = Entry("SNB", "10.0.0.2");
