@@ -203,5 +203,13 @@
         <source>Please Selected Device！</source>
         <translation>Please select a device!</translation>
     </message>
+    <message>
+        <source>登出设备</source>
+        <translation>Logged out</translation>
+    </message>
+    <message>
+        <source>设备正在重启...</source>
+        <translation>Rebooting...</translation>
+    </message>
 </context>
 </TS>

@@ -203,5 +203,13 @@
         <source>Please Selected Device！</source>
         <translation>请选择设备！</translation>
     </message>
+    <message>
+        <source>登出设备</source>
+        <translation>登出设备</translation>
+    </message>
+    <message>
+        <source>设备正在重启...</source>
+        <translation>设备正在重启...</translation>
+    </message>
 </context>
 </TS>

@@ -15,6 +15,12 @@ const QStringList& DeviceTableModel::ColumnIdentifiers() {
     return ids;
 }
 
+const std::vector<const char*>& DeviceTableModel::FixedStatusTexts() {
+    static const std::vector<const char*> texts = {devstatus::kOffline, devstatus::kOnline,
+                                                   devstatus::kLoggedOut, devstatus::kRebooting};
+    return texts;
+}
+
 DeviceTableModel::DeviceTableModel(DeviceClass* devices, QObject* parent)
     : QAbstractTableModel(parent), devices_(devices) {}
 
@@ -28,13 +34,30 @@ int DeviceTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(ColumnIdentifiers().size());
 }
 
+namespace {
+
+// A fixed status text in the installed language; any other status was looked up when it was set.
+QString ShownStatus(const QString& status) {
+    static const std::vector<QString> fixed = [] {
+        std::vector<QString> texts;
+        for (const char* text : DeviceTableModel::FixedStatusTexts())
+            texts.push_back(QString::fromUtf8(text));
+        return texts;
+    }();
+    for (size_t i = 0; i < fixed.size(); ++i)
+        if (status == fixed[i]) return Loc(DeviceTableModel::FixedStatusTexts()[i]);
+    return status;
+}
+
+}  // namespace
+
 QString DeviceTableModel::CellText(const QString& id, const DeviceBase* d) {
     if (!d) return QString();
     if (id == QLatin1String("IPAddress")) return d->devIP();
     if (id == QLatin1String("Model")) return d->devModel();
     if (id == QLatin1String("SN")) return d->devSn();
     if (id == QLatin1String("Version")) return d->devVersion();
-    if (id == QLatin1String("Status")) return d->status();
+    if (id == QLatin1String("Status")) return ShownStatus(d->status());
     if (id == QLatin1String("MacAddress")) return d->devMacAddress();
     if (id == QLatin1String("P2pid")) return d->devP2pID();
     if (id == QLatin1String("Runtimes")) return timeFormatted(d->devRuntime());

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 class DeviceBase;
 class DeviceClass;
@@ -27,6 +28,10 @@ class DeviceTableModel : public QAbstractTableModel {
     // The text a column identifier shows for a device (an empty text for an unknown identifier
     // or a missing device).
     static QString CellText(const QString& identifier, const DeviceBase* device);
+
+    // The status texts the device model writes as they are (Chinese); they are keys of the
+    // string table as well, so that the status column shows them in the installed language.
+    static const std::vector<const char*>& FixedStatusTexts();
 
     // The row list (serial numbers in row order), copied under its lock.
     QStringList Serials() const;
