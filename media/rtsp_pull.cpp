@@ -81,6 +81,12 @@ void CRtspPullClass::DeliverRecord() {
     callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
 }
 
+int CRtspPullClass::VideoCodecFlag(const char* codec) {
+    if (strcmp(codec, "h264") == 0 || strcmp(codec, "H264") == 0) return 1;
+    if (strcmp(codec, "h265") == 0 || strcmp(codec, "H265") == 0) return 0;
+    return -1;
+}
+
 unsigned CRtspPullClass::VideoBufferSize(int width) {
     if (width < 353) return 409600;
     if (width < 720) return 819200;
@@ -349,29 +355,31 @@ int CRtspPullClass::Run() {
         memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
         recordPending_ = false;
 
-        // 9: one video and one audio subsession
+        // 9: one video and one audio subsession. Only those get sockets: which they are is
+        // decided from the SDP before a subsession is initiated.
         MediaSubsessionIterator iter(*session_);
         while (MediaSubsession* sub = iter.next()) {
             Refresh();
+            const std::string medium = sub->mediumName();
+            const char* codec = sub->codecName();
+            int flag = -1;
+            if (medium == "video") {
+                flag = VideoCodecFlag(codec);
+                // Only the first usable video subsession gets a sink.
+                if (flag < 0 || videoSink_ != nullptr) continue;
+            } else if (medium == "audio") {
+                if (audioSink_ != nullptr) continue;  // only the first usable audio subsession
+            } else {
+                continue;
+            }
             if (!sub->initiate(-1)) {
                 Pause();
                 continue;
             }
             if (sub->rtpSource() == nullptr) continue;
             sub->rtpSource()->setPacketReorderingThresholdTime(200000);
-            const std::string medium = sub->mediumName();
             if (medium == "video") {
                 if (!IsRunning()) break;
-                const char* codec = sub->codecName();
-                int flag;
-                if (strcmp(codec, "h264") == 0 || strcmp(codec, "H264") == 0)
-                    flag = 1;
-                else if (strcmp(codec, "h265") == 0 || strcmp(codec, "H265") == 0)
-                    flag = 0;
-                else
-                    continue;
-                // Only the first usable video subsession gets a sink.
-                if (videoSink_ != nullptr) continue;
                 FillVideoParam(codec, sub->videoWidth(), sub->videoHeight(), int(sub->videoFPS()),
                                sub->fmtp_config(), videoWork_);
                 params_.bHaveVideo = 1;
@@ -381,9 +389,8 @@ int CRtspPullClass::Run() {
                 if (videoSink_ == nullptr) continue;
                 videoSink_->SetParameterSets(SdpParameterSets(*sub, flag == 1));
                 if (!SetupSubsession(*sub, videoSink_)) videoSink_ = nullptr;
-            } else if (medium == "audio") {
+            } else {
                 if (!IsRunning()) break;
-                if (audioSink_ != nullptr) continue;  // only the first usable audio subsession
                 FillAudioParam(sub->codecName(), sub->rtpTimestampFrequency(), sub->fmtp_config(),
                                audioWork_);
                 params_.bHaveAudio = 1;

@@ -135,7 +135,8 @@ std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* text) {
 MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* sdpDescription) {
     auto* s = new (std::nothrow) MediaSession(env);
     if (s == nullptr) return nullptr;
-    if (sdpDescription == nullptr || !s->parse(sdpDescription)) {
+    if (sdpDescription == nullptr || strnlen(sdpDescription, kMaxSdpBytes + 1) > kMaxSdpBytes ||
+        !s->parse(sdpDescription)) {
         delete s;
         return nullptr;
     }
@@ -149,6 +150,7 @@ bool MediaSession::parse(const char* sdp) {
     std::string line;
     MediaSubsession* cur = nullptr;
     bool sawVersion = false;
+    size_t mediaLines = 0;
     while (std::getline(is, line)) {
         line = trim(line);
         if (line.size() < 2 || line[1] != '=') continue;
@@ -156,6 +158,8 @@ bool MediaSession::parse(const char* sdp) {
         const std::string v = line.substr(2);
         if (kind == 'v') sawVersion = true;
         if (kind == 'm') {
+            // Past the cap the rest of the description (media lines and their attributes) is left.
+            if (++mediaLines > kMaxMediaLines) break;
             std::istringstream ms(v);
             std::string media, port, proto, fmt;
             ms >> media >> port >> proto >> fmt;

@@ -116,7 +116,13 @@ class MediaSubsession {
 
 class MediaSession : public Medium {
   public:
-    // Null when the description has no media line that could be parsed.
+    // The work one description can cause is bounded: a description longer than kMaxSdpBytes is
+    // refused, and media lines after the first kMaxMediaLines are not read. A device's SDP is a
+    // few hundred bytes to a few kilobytes with one to four media lines; both caps lie far above.
+    static constexpr size_t kMaxSdpBytes = 64 * 1024;
+    static constexpr size_t kMaxMediaLines = 64;
+
+    // Null when the description has no media line that could be parsed, or is too long.
     static MediaSession* createNew(UsageEnvironment& env, const char* sdpDescription);
     ~MediaSession() override;
 

@@ -213,6 +213,41 @@ TEST_F(Env, SdpToSubsessions) {
     Medium::close(empty);
 }
 
+// What one description can cost is bounded: media lines past the cap are not read (nor their
+// attributes), and a description past the size cap makes no session.
+TEST_F(Env, SdpMediaLinesAndSizeAreCapped) {
+    const auto sdpOf = [](size_t lines, size_t padTo) {
+        std::string sdp = "v=0\r\ns=x\r\n";
+        for (size_t i = 0; i < lines; ++i)
+            sdp += "m=audio 0 RTP/AVP 0\r\na=control:t" + std::to_string(i) + "\r\n";
+        if (sdp.size() < padTo) sdp += "a=x:" + std::string(padTo - sdp.size() - 6, 'p') + "\r\n";
+        return sdp;
+    };
+    const size_t cap = MediaSession::kMaxMediaLines, bytes = MediaSession::kMaxSdpBytes;
+    struct Case {
+        const char* name;
+        std::string sdp;
+        size_t want;  // subsessions; 0: no session
+    } cases[] = {
+        {"at the line cap", sdpOf(cap, 0), cap},
+        {"1000 media lines", sdpOf(1000, 0), cap},
+        {"exactly the size cap", sdpOf(1, bytes), 1},
+        {"one byte past the size cap", sdpOf(1, bytes + 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaSession* s = MediaSession::createNew(*env_, c.sdp.c_str());
+        if (c.want == 0) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->subsessions().size(), c.want);
+        EXPECT_STREQ(s->subsessions().back()->controlPath(), ("t" + std::to_string(c.want - 1)).c_str());
+        Medium::close(s);
+    }
+}
+
 // a=framerate out of range (it was cast to unsigned, undefined for a negative or huge value):
 // clamped to the stream record's int32 field, 0 for what is no frame rate.
 TEST_F(Env, SdpFrameRateIsClampedToItsField) {

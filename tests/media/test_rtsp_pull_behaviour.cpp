@@ -1,12 +1,16 @@
 // The pull and the manager against a scripted RTSP server on 127.0.0.1: URL forms, answers
-// matched by CSeq, pauses between attempts, one sink per medium, the watchdog on a silent
-// stream, the record ahead of early media, and stopping during a response wait.
+// matched by CSeq, pauses between attempts, one sink per medium, descriptors of an SDP with many
+// media lines, the watchdog on a silent stream, the record ahead of early media, and stopping
+// during a response wait.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -278,6 +282,86 @@ TEST(RtspPull, OneSinkPerMediumAndControlUrlsFromContentBase) {
         if (d.type == STREAM_DATA_AUDIO) {
             EXPECT_EQ(d.data.size(), 160u);
         }
+    }
+}
+
+// Descriptors the process holds now; when not even the listing can be opened, all of them.
+size_t OpenDescriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return std::numeric_limits<size_t>::max();
+    size_t n = 0;
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+    return n;
+}
+
+// The soft descriptor limit of the process lowered for a scope (as a small device host has it).
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(soft, saved_.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+// A usable video and audio line first, then lines of every kind: more usable video and audio,
+// a video codec the pull does not take, and media it has no sink for.
+std::string ManyMediaLines(int lines) {
+    std::string media = kVideo + kAudio;
+    const char* more[] = {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", "m=audio 0 RTP/AVP 0\r\n",
+                          "m=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n",
+                          "m=application 0 RTP/AVP 107\r\n"};
+    for (int i = 2; i < lines; ++i) media += more[i % 4];
+    return Sdp(media);
+}
+
+// A pull of an SDP with many media lines opens sockets only for the video and audio subsession
+// it uses; with the process at 1024 descriptors, another stream still connects and delivers.
+TEST(RtspPull, ManyMediaLinesCostOnlyTheSubsessionsInUse) {
+    const DescriptorLimit limit(1024);
+    for (const int lines : {60, 1000}) {
+        SCOPED_TRACE(std::to_string(lines) + " media lines");
+        SilentStream hostileScript, normalScript;
+        const std::string sdp = ManyMediaLines(lines);
+        FakeRtspServer hostile([&](const Req& r) {
+            if (r.method == "DESCRIBE")
+                return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200, "", sdp));
+            return hostileScript(r);
+        });
+        FakeRtspServer normal([&](const Req& r) { return normalScript(r); });
+        const size_t before = OpenDescriptors();
+        Collector hostileCol, normalCol;
+        CRtspObjectList manager;
+        const std::string base = "rtsp://127.0.0.1:";
+        const REALPLAY_HANDLE h1 = manager.OpenUrl((base + std::to_string(hostile.port()) + "/live").c_str(),
+                                                   "", "", 1, &Collector::Callback, &hostileCol);
+        EXPECT_TRUE(hostileCol.WaitFor(
+            [](const std::vector<Delivery>& v) { return Collector::Count(v, STREAM_DATA_AUDIO) >= 1; },
+            5000));
+        // The first video and audio subsession play.
+        const auto setups = hostile.Requests("SETUP");
+        ASSERT_EQ(setups.size(), 2u);
+        EXPECT_NE(setups[0].url.find("track1"), std::string::npos);
+        EXPECT_NE(setups[1].url.find("track2"), std::string::npos);
+        // The manager's watchdog, two pulls, two server connections: a few descriptors, not two
+        // per media line.
+        EXPECT_LE(OpenDescriptors(), before + 16);
+        const REALPLAY_HANDLE h2 = manager.OpenUrl((base + std::to_string(normal.port()) + "/live").c_str(),
+                                                   "", "", 1, &Collector::Callback, &normalCol);
+        EXPECT_TRUE(normalCol.WaitFor(
+            [](const std::vector<Delivery>& v) {
+                return Collector::Count(v, STREAM_DATA_AV_PARAM) >= 1 &&
+                       Collector::Count(v, STREAM_DATA_VIDEO) >= 1;
+            },
+            5000));
+        EXPECT_EQ(manager.CloseStream(h1), 0);
+        EXPECT_EQ(manager.CloseStream(h2), 0);
     }
 }
 
