@@ -9,7 +9,8 @@
 //   device_session_requests.cpp  request builders, queues and the send pump
 //   device_session_replies.cpp   reply dispatch, control replies, replay data
 //   device_session_talk.cpp      talk audio (StartTalk .. SendTalkAudioOverLink, talk hooks)
-//   device_session_transfer.cpp  file transfer (UploadFile .. UploadStep, transfer hooks)
+//   device_session_transfer.cpp  file transfer: forwarding to the session's SessionTransfer
+//                                (session_transfer.cpp) and what it uses of this session
 #pragma once
 
 #include <atomic>
@@ -25,12 +26,12 @@
 
 #include "core/xml_reply.h"  // ALARM_REPORT_RECORD
 #include "link/device_session_event.h"
+#include "link/session_transfer.h"
 #include "media/audio_frame_handler.h"
 
 class CIpcLinkThread;
 class CAudioThread;
 class CUdpAudioSendThread;
-class CFileTransportThread;
 struct TALK_SEND_NODE;
 
 // Sizes of the session's buffers.
@@ -197,13 +198,12 @@ class CPTZControlClass : public CAudioFrameHandler {
     // frees every queued talk buffer and the list.
     void ReleaseTalk();
 
-    // ---- File transfer (device_session_transfer.cpp) ----
+    // ---- File transfer (device_session_transfer.cpp): forwarded to SessionTransfer ----
     int UploadFile(unsigned long fileType, const char* path);
     int DownloadFile(unsigned long type, const char* remoteName, const char* localPath);
     int GetTransferProgress(unsigned long upload);
     int GetTransferState(unsigned long upload);
     int ControlDownload(int a, long b);
-    int ReportTransferResult(int errorCode, const char* message);
     // One link-mode transfer step per loop cycle; true when it did something.
     bool UploadStep(int socket, char* work, int workSize, bool sending);
     // Control replies 1022 / 1023.
@@ -211,11 +211,22 @@ class CPTZControlClass : public CAudioFrameHandler {
     // Every MEDIA_DATA_MESSAGE (notes activity; Msg_code 2 is a download chunk).
     // frameLength is the payload length; data follow the text's zero and 3 bytes.
     void OnMediaDataMessage(long code, const char* text, int frameLength, int socket);
-    // Stops m_fileThread (CThreadClass::Stop semantics) when it exists.
+    // Stops the file thread (CThreadClass::Stop semantics) when it exists.
     void StopFileThread(int timeoutMs);
-    // Destructor hook: stops and deletes the file thread, closes m_downloadFile.
+    // Destructor hook: stops and deletes the file thread, closes the open file.
     void ReleaseTransfer();
+    bool IsTransferIdle() const { return m_transfer.IsIdle(); }
+    // Start position of a media chunk whose document names none.
+    uint64_t TransferDefaultStart() const { return m_transfer.DefaultStartPos(); }
+    // The transfer part itself (its timings; the file thread's view of it).
+    SessionTransfer& Transfer() { return m_transfer; }
 
+  private:
+    // What the transfer part uses of this session (device_session_transfer.cpp).
+    static std::unique_ptr<netsdk::TransferLink> MakeTransferLink(CPTZControlClass& session);
+    SessionTransfer m_transfer{MakeTransferLink(*this)};
+
+  public:
     // ---- Fields ----
     std::list<TALK_SEND_NODE*>* m_SendAudioBuffList;  // lock "m_SendAudioBuffList" of the talk thread
     std::list<std::string> m_resetList;               // lock "m_auxPtzList"; at most one reset message
@@ -226,26 +237,6 @@ class CPTZControlClass : public CAudioFrameHandler {
     CIpcLinkThread* m_linkThread = nullptr;           // owned
     CAudioThread* m_talkThread = nullptr;             // owned
     CUdpAudioSendThread* m_udpTalkSender = nullptr;   // owned
-    CFileTransportThread* m_fileThread = nullptr;     // owned
-
-    // Transfer state (meanings in the transfer code; the open file and the
-    // link-mode counters under "download_file_handle").
-    int m_transferDirection = 0;  // 1 upload, 0 download
-    char m_transferLocalPath[512] = {};
-    char m_transferRemoteName[516] = {};
-    unsigned long m_transferFileType = 0;
-    std::atomic<uint16_t> m_transferPort{0};
-    int m_transferMode = 0;  // Type of the device's answer: 0 second connection
-    std::atomic<int> m_transferIdle{1};
-    std::atomic<uint32_t> m_transferFileSize{0};
-    std::atomic<uint32_t> m_transferDone{0};
-    uint64_t m_transferStartMs = 0;
-    uint64_t m_transferActivityMs = 0;
-    uint64_t m_transferLastChunkMs = 0;
-    uint64_t m_transferDefaultStart = 0;
-    int m_linkDownloadStarted = 0;
-    uint32_t m_transferLastRequestPos = 0;
-    uint64_t m_transferLastReRequestMs = 0;
 
     std::string m_ip;            // guarded by m_accountMutex
     std::string m_userGroup;     // guarded by m_accountMutex
@@ -253,7 +244,6 @@ class CPTZControlClass : public CAudioFrameHandler {
     std::string m_password;      // guarded by m_accountMutex
     std::string m_presetRandom;  // set before Login
     std::string m_sessionId;     // guarded by m_accountMutex
-    std::string m_downloadTempPath;
     std::string m_transferText;
     std::string m_replayFileName;  // guarded by m_accountMutex
     std::string m_deviceFeatures;  // guarded by m_accountMutex
@@ -262,9 +252,7 @@ class CPTZControlClass : public CAudioFrameHandler {
     int64_t m_replayFrameMs = 0;
     std::atomic<int64_t> m_lastTalkSendMs{0};
     int64_t m_replayFirstTs = 0;
-    int64_t m_transferMs = 0;
     int64_t m_replayLastTs = 0;
-    FILE* m_downloadFile = nullptr;                   // lock "download_file_handle"
     std::unique_ptr<char[]> m_scratch;                // kLinkScratchSize, made by the link loop
     std::unique_ptr<char[]> m_userDevData;            // guarded by m_userDevMutex
     std::unique_ptr<unsigned char[]> m_replayBuffer;  // kReplayBufferSize
@@ -291,7 +279,6 @@ class CPTZControlClass : public CAudioFrameHandler {
     std::atomic<int> m_talkBits{0};
     std::atomic<int> m_talkChannels{0};
     std::atomic<int> m_talkSamePort{0};
-    std::atomic<int> m_transferResult{0};
     std::atomic<int> m_userDevDataLen{-1};  // guarded by m_userDevMutex when written
 
     LinkTimings m_timings;  // set before Login; read by the link thread

@@ -517,7 +517,7 @@ int CPTZControlClass::LinkLoop() {
             // which paces their steps; after a queued request the next cycle follows at once.
             // A cycle that sent something is followed by its own deadlines no sooner than a
             // whole old cycle later (so a heartbeat never follows a request at once).
-            const bool paced = wakeFd < 0 || m_talkActive || !m_transferIdle.load();
+            const bool paced = wakeFd < 0 || m_talkActive || !IsTransferIdle();
             if (sending) lastSendingCycle = MonotonicMs();
             int waitMs;
             if (sentQueued && HasQueuedCommand())

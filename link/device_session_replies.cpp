@@ -131,7 +131,7 @@ void CPTZControlClass::DispatchMessage(char* text, int frameLength, const char* 
         if (codeNum != 4) return;
         uint64_t start = 0;
         int dataLength = 0;
-        ParseTransferPos(text, &start, &dataLength, m_transferDefaultStart);
+        ParseTransferPos(text, &start, &dataLength, TransferDefaultStart());
         if (dataLength < 1) {
             ReplayControl(7, 0, 0);
             return;

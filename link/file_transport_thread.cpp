@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/envelope.h"
-#include "core/text.h"
-#include "link/device_session.h"
+#include <netsdk/event_codes.h>
+
+#include "core/unique_fd.h"
 
 namespace {
 
@@ -136,16 +136,8 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-// What one run works on, copied from the session when the run begins.
-struct CFileTransportThread::Job {
-    uint32_t id = 0;
-    bool upload = false;
-    unsigned long fileType = 0;
-    std::string localPath;
-    std::string remoteName;
-};
-
-CFileTransportThread::CFileTransportThread(CPTZControlClass* session) : m_session(session) {
+CFileTransportThread::CFileTransportThread(netsdk::TransferRunState& state, netsdk::TransferEventFn raise)
+    : m_state(state), m_raise(std::move(raise)) {
     SetName("CFileTransportThread");
 }
 
@@ -159,24 +151,12 @@ bool CFileTransportThread::Launch(uint32_t id) {
     return Start() == 0;
 }
 
-bool CFileTransportThread::Current(const Job& job) const { return m_transferId.load() == job.id; }
-
-bool CFileTransportThread::Publish(const Job& job, uint32_t done, uint32_t size) {
-    m_session->LockOnLink(kTransferLockName);
-    bool current = Current(job);
-    if (current) {
-        m_session->m_transferFileSize.store(size);
-        m_session->m_transferDone.store(done);
-    }
-    m_session->UnlockOnLink(kTransferLockName);
-    return current;
-}
+bool CFileTransportThread::Current(const Job& job) const { return m_state.CurrentTransfer() == job.id; }
 
 void CFileTransportThread::Progress(const Job& job, uint32_t done, uint32_t size) {
-    if (!Publish(job, done, size)) return;
+    if (!m_state.Publish(job.id, done, size)) return;
     std::string text = netsdk::TransferProgressText(done, size, job.localPath, job.remoteName);
-    m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_PROGRESS : NETSDK_EVENT_DOWNLOAD_PROGRESS,
-                            text.c_str());
+    m_raise(job.upload ? NETSDK_EVENT_UPLOAD_PROGRESS : NETSDK_EVENT_DOWNLOAD_PROGRESS, text.c_str());
 }
 
 void CFileTransportThread::RaiseResult(const Job& job, bool ok) {
@@ -184,41 +164,28 @@ void CFileTransportThread::RaiseResult(const Job& job, bool ok) {
                                   : netsdk::DownloadResultText(job.remoteName, job.localPath);
     unsigned long code = job.upload ? (ok ? NETSDK_EVENT_UPLOAD_DONE : NETSDK_EVENT_UPLOAD_FAILED)
                                     : (ok ? NETSDK_EVENT_DOWNLOAD_DONE : NETSDK_EVENT_DOWNLOAD_FAILED);
-    m_session->RaiseMessage(code, text.c_str());
+    m_raise(code, text.c_str());
 }
 
 void CFileTransportThread::RaiseSocketFailure(const Job& job) {
     std::string text = job.upload ? netsdk::UploadSocketFailureText(job.fileType, job.localPath)
                                   : netsdk::DownloadSocketFailureText(job.remoteName, job.localPath);
-    m_session->RaiseMessage(job.upload ? NETSDK_EVENT_UPLOAD_FAILED : NETSDK_EVENT_DOWNLOAD_FAILED,
-                            text.c_str());
-}
-
-void CFileTransportThread::Finish(const Job& job) {
-    // The session lock makes the check and the reset one step against a new request.
-    m_session->LockOnLink(kTransferLockName);
-    if (Current(job)) {
-        m_session->m_transferPort.store(0);
-        m_session->m_transferIdle.store(1);
-    }
-    m_session->UnlockOnLink(kTransferLockName);
+    m_raise(job.upload ? NETSDK_EVENT_UPLOAD_FAILED : NETSDK_EVENT_DOWNLOAD_FAILED, text.c_str());
 }
 
 bool CFileTransportThread::WaitForPort(const Job& job, uint16_t& port) {
     uint64_t lastRequest = 0;
     bool first = true;
     while (IsRunning() && Current(job)) {
-        port = m_session->m_transferPort.load();
+        port = m_state.Port();
         if (port != 0) return true;
         uint64_t now = MonotonicMs();
-        if (first || now - lastRequest >= static_cast<uint64_t>(m_timings.portRequestMs)) {
+        if (first || now - lastRequest >= static_cast<uint64_t>(job.timings.portRequestMs)) {
             first = false;
             lastRequest = now;
             std::string body = job.upload ? netsdk::UploadRepeatBody(job.fileType, job.localPath)
                                           : netsdk::DownloadRepeatBody(job.remoteName);
-            std::string msg =
-                netsdk::TransferRequestMessage(job.upload ? "1022" : "1023", body, m_session->GetSessionId());
-            if (!msg.empty()) m_session->EnqueueAction(std::move(msg));
+            m_state.QueueRepeatRequest(job.upload ? "1022" : "1023", body);
         } else {
             SleepWhileRunning(10, 10);
         }
@@ -227,7 +194,7 @@ bool CFileTransportThread::WaitForPort(const Job& job, uint16_t& port) {
 }
 
 bool CFileTransportThread::Download(const Job& job, int sock) {
-    const TransferTimings& t = m_timings;
+    const TransferTimings& t = job.timings;
     const std::string tmpPath = job.localPath + ".tmp";
     // The data land in the temporary file; the target is replaced only once the whole file
     // arrived and was acknowledged.
@@ -250,7 +217,7 @@ bool CFileTransportThread::Download(const Job& job, int sock) {
         RemoveFile(tmpPath);
         return false;
     }
-    Publish(job, 0, length);
+    m_state.Publish(job.id, 0, length);
 
     char buf[4096];
     uint32_t done = 0;
@@ -292,14 +259,14 @@ bool CFileTransportThread::Download(const Job& job, int sock) {
 }
 
 bool CFileTransportThread::Upload(const Job& job, int sock) {
-    const TransferTimings& t = m_timings;
+    const TransferTimings& t = job.timings;
     FILE* raw = std::fopen(job.localPath.c_str(), "rb");
     if (raw == nullptr) return false;
     std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
     struct stat st {};
     if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return false;
     const uint32_t size = static_cast<uint32_t>(st.st_size);
-    Publish(job, 0, size);
+    m_state.Publish(job.id, 0, size);
 
     unsigned char head[12];
     for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(FILE_TRANSFER_MAGIC >> (8 * i));
@@ -335,36 +302,23 @@ bool CFileTransportThread::Upload(const Job& job, int sock) {
 }
 
 int CFileTransportThread::Run() {
-    if (m_session == nullptr) return -1;
     Job job;
-    job.id = m_runId.load();
-    m_session->LockOnLink(kTransferLockName);
-    job.upload = m_session->m_transferDirection == 1;
-    job.fileType = m_session->m_transferFileType;
-    job.localPath = m_session->m_transferLocalPath;
-    job.remoteName = m_session->m_transferRemoteName;
-    bool current = Current(job) && m_session->m_transferIdle.load() == 0;
-    if (current) {
-        m_session->m_transferFileSize.store(0);
-        m_session->m_transferDone.store(0);
-    }
-    m_session->UnlockOnLink(kTransferLockName);
-    if (!current) return 0;
+    if (!m_state.BeginRun(m_runId.load(), job)) return 0;
 
     uint16_t port = 0;
     if (!WaitForPort(job, port)) {
-        Finish(job);
+        m_state.FinishRun(job.id);
         return 0;
     }
 
     UniqueFd sock;
-    Open open = OpenChannel(m_session->GetIp(), port, *this, m_timings, sock);
+    Open open = OpenChannel(m_state.DeviceAddress(), port, *this, job.timings, sock);
     if (open != Open::Ok) {
         if (open == Open::SocketFailed)
             RaiseSocketFailure(job);
         else
             RaiseResult(job, false);
-        Finish(job);
+        m_state.FinishRun(job.id);
         return 0;
     }
 
@@ -372,7 +326,7 @@ int CFileTransportThread::Run() {
     sock.reset();
     // The state goes idle before the result is raised, so a callback that asks for the state
     // or starts the next transfer sees this one ended.
-    Finish(job);
+    m_state.FinishRun(job.id);
     RaiseResult(job, ok);
     return 0;
 }

@@ -3,28 +3,23 @@
 // A transfer of type 0 travels over its own TCP connection to the port the device names in
 // its 1022/1023 reply: an 8-byte magic, a 4-byte little-endian length, the file bytes, and
 // then the receiver's 18-byte acknowledgement "FILE TRANSPORT OK!". CFileTransportThread
-// runs one such transfer per Start; the session (device_session_transfer.cpp) starts it when
-// the device's answer arrives and keeps the object for later transfers.
+// runs one such transfer per Start; the session's transfer part (SessionTransfer) starts it
+// when the device's answer arrives and keeps the object for later transfers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <string_view>
 
 #include "core/thread_class.h"
-#include "core/unique_fd.h"
 #include "link/transfer_names.h"
 #include "link/transfer_texts.h"
-
-class CPTZControlClass;
 
 // 64-bit on the wire, upper four bytes zero.
 inline constexpr uint64_t FILE_TRANSFER_MAGIC = 0x31589518u;
 inline constexpr char kFileTransportOk[] = "FILE TRANSPORT OK!";  // 18 bytes, no terminator
 inline constexpr int kFileTransportOkLen = 18;
-// Name of the session lock that guards the transfer state.
-inline constexpr char kTransferLockName[] = "download_file_handle";
 
 struct FILE_TRANSFER_HEADER {
     uint64_t magic;   // FILE_TRANSFER_MAGIC
@@ -50,36 +45,59 @@ struct TransferTimings {
     int linkUploadSilenceMs = 60000;  // an upload that sent no chunk for this long fails
 };
 
+// What one run of the file thread works on, copied from the transfer when the run begins.
+struct TransferJob {
+    uint32_t id = 0;  // the transfer the run works for
+    bool upload = false;
+    unsigned long fileType = 0;
+    std::string localPath;
+    std::string remoteName;
+    TransferTimings timings;
+};
+
+// The file thread's view of the transfer it runs (the session's SessionTransfer). Every
+// transfer has an id; a run works for the id it was started with, and a call for an id that
+// is no longer current changes nothing, so a run still winding down after a stop never
+// disturbs the next transfer.
+class TransferRunState {
+  public:
+    virtual ~TransferRunState() = default;
+    virtual uint32_t CurrentTransfer() const = 0;
+    // Copies transfer id into job and zeroes its counters; false when id is not the current,
+    // running transfer.
+    virtual bool BeginRun(uint32_t id, TransferJob& job) = 0;
+    // The port of the device's answer; 0 while none came.
+    virtual uint16_t Port() const = 0;
+    // Publishes bytes done and file size of transfer id; false when it is no longer current.
+    virtual bool Publish(uint32_t id, uint32_t done, uint32_t size) = 0;
+    // Transfer id ended: idle, port 0 (nothing when it is no longer current).
+    virtual void FinishRun(uint32_t id) = 0;
+    // The device's address (dotted text or host name).
+    virtual std::string DeviceAddress() const = 0;
+    // Queues a 1022 / 1023 request (Msg_code code) around body on the link's action queue.
+    virtual void QueueRepeatRequest(const char* code, const std::string& body) = 0;
+};
+
+// Raises one event (code, text) of the message callback.
+using TransferEventFn = std::function<int(unsigned long code, const char* text)>;
+
 }  // namespace netsdk
 
 class CFileTransportThread : public CThreadClass {
   public:
-    explicit CFileTransportThread(CPTZControlClass* session);
+    CFileTransportThread(netsdk::TransferRunState& state, netsdk::TransferEventFn raise);
     ~CFileTransportThread() override;
 
     int Run() override;
 
-    // Every request, answer and stop of the session makes a new transfer id; a run works for
-    // the id it was started with and publishes nothing (idle flag, port, counters) once the
-    // session has moved on, so a run that is still winding down after a stop never disturbs
-    // the next transfer.
-    uint32_t NewTransfer() { return m_transferId.fetch_add(1) + 1; }
-    uint32_t CurrentTransfer() const { return m_transferId.load(); }
     // Runs transfer id: nothing when a run for it is already active (it waits for the port),
     // else after any previous run has ended a new one starts. false when no thread could be
     // started.
     bool Launch(uint32_t id);
 
-    void SetTimings(const netsdk::TransferTimings& t) { m_timings = t; }
-    const netsdk::TransferTimings& Timings() const { return m_timings; }
-
-    CPTZControlClass* m_session;
-
   private:
-    struct Job;
+    using Job = netsdk::TransferJob;
     bool Current(const Job& job) const;
-    void Finish(const Job& job);
-    bool Publish(const Job& job, uint32_t done, uint32_t size);
     void Progress(const Job& job, uint32_t done, uint32_t size);
     void RaiseResult(const Job& job, bool ok);
     void RaiseSocketFailure(const Job& job);
@@ -87,7 +105,7 @@ class CFileTransportThread : public CThreadClass {
     bool Download(const Job& job, int sock);
     bool Upload(const Job& job, int sock);
 
-    netsdk::TransferTimings m_timings;
-    std::atomic<uint32_t> m_transferId{0};
+    netsdk::TransferRunState& m_state;
+    netsdk::TransferEventFn m_raise;
     std::atomic<uint32_t> m_runId{0};
 };

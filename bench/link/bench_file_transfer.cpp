@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "link/device_session.h"
-#include "link/file_transport_thread.h"
+#include "link/session_transfer.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
@@ -85,7 +85,6 @@ struct Bench {
         session = std::make_unique<CPTZControlClass>(&sink, 0);
         session->m_timings.cycleWaitMs = 20;
         session->m_timings.idleSleepMs = 5;
-        session->m_fileThread = new CFileTransportThread(session.get());
         session->Login("127.0.0.1", emu.Port(), "admin", "admin");
         sink.WaitFor(NETSDK_EVENT_LOGIN_OK, 5000);
     }
@@ -172,7 +171,7 @@ void Run(benchmark::State& state, int mode, bool upload, int pauseMs) {
     const size_t size = static_cast<size_t>(state.range(0));
     netsdk::TransferTimings t;
     t.uploadPauseMs = pauseMs;
-    b.session->m_fileThread->SetTimings(t);
+    b.session->Transfer().SetTimings(t);
     b.Configure(mode, size);
     const std::string local = b.dir + "/local";
     double seconds = 0;
@@ -208,7 +207,7 @@ void BM_DownloadOverLink(benchmark::State& s) { Run(s, 1, false, 10); }
 void BM_DownloadSecondConnectionSocatPeer(benchmark::State& state) {
     Bench& b = B();
     const size_t size = static_cast<size_t>(state.range(0));
-    b.session->m_fileThread->SetTimings(netsdk::TransferTimings{});
+    b.session->Transfer().SetTimings(netsdk::TransferTimings{});
     const std::string framed = b.Framed(size);
     const std::string local = b.dir + "/local";
     double seconds = 0;

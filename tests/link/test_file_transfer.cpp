@@ -20,7 +20,7 @@
 #include <netsdk/netsdk.h>
 
 #include "link/device_session.h"
-#include "link/file_transport_thread.h"
+#include "link/session_transfer.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/device_emulator.h"
 
@@ -117,15 +117,13 @@ class TransferTest : public ::testing::Test {
         session_ = std::make_unique<CPTZControlClass>(&sink_, 0);
         session_->m_timings.cycleWaitMs = 20;
         session_->m_timings.idleSleepMs = 5;
-        // The file thread is made here so that the test can shorten its limits; the session
-        // keeps it for every transfer.
-        session_->m_fileThread = new CFileTransportThread(session_.get());
+        // Shortened limits, kept by the session's transfer part for every transfer.
         timings_.idleMs = 600;
         timings_.connectMs = 2000;
         timings_.linkStartMs = 1000;
         timings_.linkStallMs = 1500;
         timings_.linkReRequestGapMs = 300;
-        session_->m_fileThread->SetTimings(timings_);
+        session_->Transfer().SetTimings(timings_);
         ASSERT_EQ(session_->Login("127.0.0.1", emu_.Port(), "admin", "admin"), 0);
         ASSERT_EQ(sink_.WaitAny({NETSDK_EVENT_LOGIN_OK}, 5000), NETSDK_EVENT_LOGIN_OK);
     }
@@ -405,7 +403,7 @@ TEST(TransferRequests, UploadRequestProgressAndBusy) {
     EXPECT_EQ(s.GetTransferState(0), NETSDK_ERR_TRANSFER_TYPE);
     EXPECT_EQ(s.GetTransferProgress(0), NETSDK_ERR_TRANSFER_TYPE);
     EXPECT_EQ(s.GetTransferProgress(1), 0);
-    s.m_transferDone = 250;
+    s.Transfer().Publish(s.Transfer().CurrentTransfer(), 250, 1000);
     EXPECT_EQ(s.GetTransferProgress(1), 25);
     EXPECT_EQ(s.ControlDownload(0, 1), 0);
     EXPECT_EQ(s.GetTransferProgress(1), 101);
@@ -471,7 +469,7 @@ TEST_F(TransferTest, SecondConnectionRepeatsTheRequestUntilAPortIsNamed) {
     const std::string data = RandomBytes(50000, 5);
     WriteFile(Path("fw.bin"), data);
     timings_.portRequestMs = 200;
-    session_->m_fileThread->SetTimings(timings_);
+    session_->Transfer().SetTimings(timings_);
     Configure("{\"mode\": 0, \"zero_port_first\": 2, \"upload_to\": \"" + Path("uploaded.bin") + "\"}");
     ASSERT_EQ(session_->UploadFile(7, Path("fw.bin").c_str()), 0);
     // Busy with an upload (the port comes only after two repeats): a logged-in device refuses
@@ -497,7 +495,7 @@ TEST_F(TransferTest, SecondConnectionFaultsFailCleanly) {
     WriteFile(Path("remote.bin"), data);
     WriteFile(Path("fw.bin"), RandomBytes(8 * 1024 * 1024, 12));
     timings_.uploadPauseMs = 0;  // fill the socket buffers quickly for the stall
-    session_->m_fileThread->SetTimings(timings_);
+    session_->Transfer().SetTimings(timings_);
     const std::string closed = std::to_string(linktest::ClosedLoopbackPort());
     struct Case {
         const char* name;
@@ -712,7 +710,7 @@ TEST_F(TransferTest, StopDoesNotWaitForACallbackThatWaitsForTheCaller) {
     Configure("{\"mode\": 0, \"fault\": \"stall\", \"fault_at\": 200000, \"files\": {\"/mnt/f.bin\": \"" +
               Path("remote.bin") + "\"}}");
     timings_.idleMs = 30000;  // only the stop ends this transfer
-    session_->m_fileThread->SetTimings(timings_);
+    session_->Transfer().SetTimings(timings_);
     std::mutex handleLock;  // stands for the device manager's per-handle lock
     std::atomic<int> queried{0};
     sink_.SetHook([&](unsigned long code) {
@@ -752,7 +750,7 @@ TEST_F(TransferTest, StoppingALinkModeDownloadTellsTheDeviceAndLeavesNoFile) {
     WriteFile(Path("fw.bin"), "x");
     timings_.linkStartMs = 60000;
     timings_.linkStallMs = 60000;
-    session_->m_fileThread->SetTimings(timings_);
+    session_->Transfer().SetTimings(timings_);
     Configure("{\"mode\": 1, \"fault\": \"nostart\", \"files\": {\"/mnt/f.bin\": \"" + Path("remote.bin") +
               "\"}}");
     ASSERT_EQ(session_->DownloadFile(1, "/mnt/f.bin", Path("target.bin").c_str()), 0);
