@@ -75,6 +75,16 @@ size_t VideoDecoder::queuedFrames() const {
     return queue_.size();
 }
 
+size_t VideoDecoder::queuedBytes() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return queuedBytes_;
+}
+
+void VideoDecoder::ClearQueueLocked() {
+    queue_.clear();
+    queuedBytes_ = 0;
+}
+
 int VideoDecoder::SetupDecoder(const char* codecName) {
     const int codec = CodecFromName(codecName);
     if (codec < 0) return -1;
@@ -145,24 +155,28 @@ int VideoDecoder::DecodeFrame(const uint8_t* data, long size, int isKey) {
         isNeedFindKey_ = false;
     }
     if (laterSlice) multiSlice_ = true;
-    if (laterSlice && !queue_.empty()) {
-        // One packet per picture: the slice joins its picture's packet.
+    // One packet per picture: a later slice joins its picture's packet.
+    const bool joins = laterSlice && !queue_.empty();
+    const bool tooManyBytes = queuedBytes_ + size_t(size) > kMaxQueuedBytes;
+    if (tooManyBytes || (!joins && queue_.size() > kMaxQueuedFrames)) {
+        std::fprintf(stderr, "VideoDecode = %d buffer is too much\n", wndIndex_.load());
+        ClearQueueLocked();
+        // The frames after the flush refer to pictures that were thrown away: start again at a
+        // key frame. A slice whose picture was thrown away, or a frame that alone is past the
+        // byte bound, goes too.
+        if (isKey == 0 || joins || size_t(size) > kMaxQueuedBytes) {
+            isNeedFindKey_ = true;
+            return -1;
+        }
+    }
+    queuedBytes_ += size_t(size);
+    if (joins) {
         Packet& last = queue_.back();
         last.bytes.resize(size_t(last.size));
         last.bytes.insert(last.bytes.end(), data, data + size);
         last.size += int(size);
         last.bytes.resize(size_t(last.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         return 0;
-    }
-    if (queue_.size() > kMaxQueuedFrames) {
-        std::fprintf(stderr, "VideoDecode = %d buffer is too much\n", wndIndex_.load());
-        queue_.clear();
-        // The frames after the flush refer to pictures that were thrown away: start again at a
-        // key frame.
-        if (isKey == 0) {
-            isNeedFindKey_ = true;
-            return -1;
-        }
     }
     ++picturesQueued_;
     Packet p;
@@ -182,7 +196,7 @@ int VideoDecoder::CloseDecoder() {
         std::lock_guard<std::mutex> g(mu_);
         nCodec_.store(-1);
         threadRunning_ = false;
-        queue_.clear();
+        ClearQueueLocked();
         t = std::move(thread_);
     }
     cv_.notify_all();
@@ -299,12 +313,13 @@ void VideoDecoder::Thread() {
                 continue;
         }
         if (isPause_.load()) {
-            queue_.clear();
+            ClearQueueLocked();
             cv_.wait(l, [&] { return !threadRunning_ || !isPause_.load(); });
             continue;
         }
         Packet p = std::move(queue_.front());
         queue_.pop_front();
+        queuedBytes_ -= size_t(p.size);
         if (p.size <= 0 || ctx_ == nullptr) continue;
         AVCodecContext* ctx = ctx_;  // only this thread uses it once opened
         AVFrame* frame = frame_;

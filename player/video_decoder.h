@@ -25,6 +25,9 @@ class VideoDecoder : public IVideoFrameDecoder {
   public:
     // Frames waiting beyond this many are thrown away at once.
     static constexpr size_t kMaxQueuedFrames = 40;
+    // So are the waiting frames when the next one would take their bytes past this: the later
+    // slices of a picture join its packet, so the frame count alone does not bound the memory.
+    static constexpr size_t kMaxQueuedBytes = size_t(64) << 20;
     // Longest wait for the consumer to take the previous picture.
     static constexpr int kPictureWaitMs = 200;
     // How long the newest frame of a stream with multi-slice pictures (and each of a stream's
@@ -47,6 +50,8 @@ class VideoDecoder : public IVideoFrameDecoder {
     int nCodec() const { return nCodec_.load(); }
     // Number of compressed frames waiting for the decoder thread.
     size_t queuedFrames() const;
+    // Bytes of those frames (without FFmpeg's padding).
+    size_t queuedBytes() const;
 
     // 0 for an accepted codec name ("H264", "hevc", ...), -1 otherwise (nothing changes).
     int SetupDecoder(const char* codecName) override;
@@ -68,6 +73,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     };
     int InitDecoderLocked();  // 0, -1 (no codec), -2 (no context), -3 (open), -4 (no frame)
     void FreeDecoderLocked();
+    void ClearQueueLocked();
     void Thread();
     // NV12 copy of a decoded frame in nv12_; false when the frame gives no picture.
     bool ConvertToNv12(const AVFrame* frame, Nv12Picture* out);
@@ -76,6 +82,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     mutable std::mutex mu_;  // guards the queue, the flags below and the opening
     std::condition_variable cv_;
     std::deque<Packet> queue_;
+    size_t queuedBytes_ = 0;  // sum of the queued packets' sizes
     bool isNeedFindKey_ = false;
     bool paramChange_ = false;
     bool threadRunning_ = false;

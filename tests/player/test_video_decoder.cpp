@@ -2,6 +2,7 @@
 // codec change and close, each as a sequence of steps with the expected results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -217,6 +218,63 @@ TEST(VideoDecoderPacing, OnePictureAheadAndCloseDuringTheWait) {
     for (int i = 0; i < 6; ++i)
         d.DecodeFrame(s.h264[i].bytes.data(), long(s.h264[i].bytes.size()), s.h264[i].key);
     EXPECT_TRUE(rec.WaitCount(3, 5000));
+}
+
+// A fast stream of pictures of several large slices while the decoder thread is held in its
+// delegate call: the later slices join their picture's packet, so the frame bound never acts
+// (16 pictures); the queued bytes stay under their own bound, and at that bound the queue is
+// thrown away and the key gate armed again, as at the frame bound.
+TEST(VideoDecoderQueueBound, LargeMultiSlicePicturesStayUnderTheByteBound) {
+    Streams& s = Streams::Get();
+    ASSERT_EQ(s.h264.size(), 50u);
+    // H.264 non-IDR slices of 1 MiB: first_mb_in_slice 0 (first slice of a picture) or not.
+    constexpr size_t kSliceBytes = size_t(1) << 20;
+    auto slice = [&](bool later) {
+        std::vector<uint8_t> b(kSliceBytes, 0x5A);
+        b[0] = b[1] = b[2] = 0;
+        b[3] = 1;
+        b[4] = 0x41;
+        b[5] = later ? 0x1A : 0x9A;
+        return b;
+    };
+    const auto first = slice(false), later = slice(true);
+    constexpr int kSlicesPerPicture = 4;
+    constexpr int kPicturesInBound = int(VideoDecoder::kMaxQueuedBytes / (kSliceBytes * kSlicesPerPicture));
+    ASSERT_LT(size_t(kPicturesInBound), VideoDecoder::kMaxQueuedFrames);
+
+    VideoDecoder d;
+    RecordingDelegate rec;
+    d.setDelegate(&rec);
+    rec.Hold(true);
+    ASSERT_EQ(d.SetupDecoder("H264"), 0);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(d.DecodeFrame(s.h264[i].bytes.data(), long(s.h264[i].bytes.size()), s.h264[i].key), 0);
+    ASSERT_TRUE(rec.WaitCount(1, 5000));  // the thread is held with the first picture
+    ASSERT_TRUE(netsdk::test::WaitUntil([&] { return d.queuedFrames() == 0; }, 2000));
+
+    size_t most = 0;
+    for (int picture = 0; picture < kPicturesInBound + 8; ++picture) {
+        SCOPED_TRACE("picture " + std::to_string(picture));
+        // Up to the bound every slice is queued; from the first slice past it, everything is
+        // refused until a key frame comes.
+        const int want = picture < kPicturesInBound ? 0 : -1;
+        EXPECT_EQ(d.DecodeFrame(first.data(), long(first.size()), 0), want);
+        for (int i = 1; i < kSlicesPerPicture; ++i)
+            EXPECT_EQ(d.DecodeFrame(later.data(), long(later.size()), 0), want);
+        most = std::max(most, d.queuedBytes());
+    }
+    EXPECT_LE(most, VideoDecoder::kMaxQueuedBytes);
+    EXPECT_EQ(d.queuedFrames(), 0u);
+    EXPECT_EQ(d.queuedBytes(), 0u);
+    // A key frame opens the gate again; a later slice joins its packet.
+    ASSERT_EQ(s.h264[10].key, 1);
+    EXPECT_EQ(d.DecodeFrame(s.h264[10].bytes.data(), long(s.h264[10].bytes.size()), 1), 0);
+    EXPECT_EQ(d.DecodeFrame(later.data(), long(later.size()), 0), 0);
+    EXPECT_EQ(d.queuedFrames(), 1u);
+    EXPECT_EQ(d.queuedBytes(), s.h264[10].bytes.size() + kSliceBytes);
+    rec.Hold(false);
+    d.CloseDecoder();
+    EXPECT_EQ(d.queuedBytes(), 0u);
 }
 
 }  // namespace
