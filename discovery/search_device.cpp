@@ -19,6 +19,7 @@
 #include "config/network_sections.h"
 #include "config/section_io.h"
 #include "config/system_sections.h"
+#include "core/debug_log.h"
 #include "core/local_interfaces.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
@@ -396,8 +397,10 @@ int CSearchDevice::Run() {
             if (sock && SendBroadcast(sock.get(), text) == 0) {
                 ReceiveReplies(sock.get());
             } else {
-                std::fprintf(stderr, "search: a message could not be sent from port %u\n",
-                             static_cast<unsigned>(m_searchPort.load()));
+                // No caller waits for the periodic messages: a failed one is only noted in
+                // the debug log, never on the application's error output.
+                netsdk::DebugLog("search: a message could not be sent from port %u",
+                                 static_cast<unsigned>(m_searchPort.load()));
                 sock.reset();  // opened again for the next message
             }
         } else if (sock) {

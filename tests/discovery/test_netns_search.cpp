@@ -16,6 +16,7 @@
 #include "discovery/search_device.h"
 #include "tests/discovery/search_lab.h"
 #include "tests/support/iconv_tool.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -272,6 +273,33 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
 }
 
 // More interface addresses than the first 512-byte request area holds are all found; loopback is not.
+// Messages that cannot be sent (no link is up, or a stop races the send) are not reported on
+// the application's error output: the library writes there only when its debug log is on.
+TEST(SearchInNamespaces, UnsentMessagesWriteNothingToStandardError) {
+    SKIP_WITHOUT_NAMESPACES();
+    netns::Lab lab(1);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    netns::ScopedNetns in(lab.Namespace(0));
+    ASSERT_TRUE(in.ok() && lab.ThreadIsInside()) << in.error();
+    // Every link of the host down: no broadcast can leave (the program runs in the namespace).
+    ASSERT_EQ(netns::RunProgram({"sh", "-c",
+                                 "for d in $(ip -o link show | awk -F': ' '{print $2}' | cut -d@ -f1);"
+                                 " do [ \"$d\" = lo ] || ip link set dev \"$d\" down || exit 1; done"}),
+              0);
+    unsetenv("NETSDK_DEBUG_LOG");
+    CSearchDevice search;
+    netsdk::test::OutputCapture err(STDERR_FILENO);
+    ASSERT_TRUE(err.ok());
+    ASSERT_EQ(search.StartThread(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first and the periodic request
+    search.StopThread();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(search.StartThread(), 0);
+        search.StopThread();
+    }
+    EXPECT_EQ(err.Stop(), "");
+}
+
 TEST(SearchInNamespaces, LocalInterfacesBeyondTheFirstRequestArea) {
     SKIP_WITHOUT_NAMESPACES();
     netns::Lab lab(1);
