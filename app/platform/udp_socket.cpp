@@ -57,7 +57,10 @@ void UdpSocket::SetReceiveHandler(ReceiveHandler handler) { onReceive_ = std::mo
 
 void UdpSocket::ReadPending() {
     if (buffer_.size() != kMaxDatagram) buffer_.resize(kMaxDatagram);
-    while (socket_.hasPendingDatagrams()) {
+    // At most one batch per activation: under a flood the event loop still runs (the window
+    // paints, the quit key works); the socket's notifier fires again for what is left, and what
+    // the kernel's receive buffer cannot hold meanwhile is dropped there.
+    for (int i = 0; i < kReadBatch && socket_.hasPendingDatagrams(); ++i) {
         QHostAddress from;
         quint16 port = 0;
         qint64 n = socket_.readDatagram(buffer_.data(), buffer_.size(), &from, &port);

@@ -31,6 +31,10 @@ class UdpSocket : public QObject {
     // The number of bytes sent, or -1. Thread-safe.
     qint64 SendTo(const QByteArray& data, const QString& host, quint16 port);
 
+    // Datagrams read per activation of the socket; the rest wait for the next turn of the
+    // event loop.
+    static constexpr int kReadBatch = 256;
+
     // Every datagram received from now on goes to handler, on this object's thread.
     void SetReceiveHandler(ReceiveHandler handler);
 
