@@ -7,7 +7,7 @@
 //   device_session.cpp           construction, login, start/stop, small operations
 //   device_session_loop.cpp      the link loop (connect, login, keep-alive, reconnect)
 //   device_session_requests.cpp  request builders, queues and the send pump
-//   device_session_replies.cpp   reply dispatch, control replies, replay data
+//   device_session_replies.cpp   login reply, reply dispatch, control replies, replay data
 //   device_session_talk.cpp      talk audio (StartTalk .. SendTalkAudioOverLink, talk hooks)
 //   device_session_transfer.cpp  file transfer: forwarding to the session's SessionTransfer
 //                                (session_transfer.cpp) and what it uses of this session
@@ -32,6 +32,7 @@
 class CIpcLinkThread;
 class CAudioThread;
 class CUdpAudioSendThread;
+struct LinkCycle;
 struct TALK_SEND_NODE;
 
 // Sizes of the session's buffers.
@@ -299,11 +300,29 @@ class CPTZControlClass : public CAudioFrameHandler {
     int BuildLoginMessage(char* buffer, int size, const LinkAccount& account, bool resend);
     int BuildLoginText(char* buffer, int size, const LinkAccount& account, bool resend,
                        const std::string& session) const;
+    // The steps of one connected session. Those returning bool give false when the session ends
+    // (the cause already reported); waitMs is the wait after the session, set by its login.
+    bool SendLoginRequest(int socket, const LinkAccount& account, const std::string& address);
+    void RunLinkedSession(int socket, const LinkAccount& account, const std::string& address,
+                          const LinkTimings& timing, LinkCycle& cycle, int& waitMs);
+    bool ResendLoginIfDue(int socket, const LinkAccount& account, const std::string& address,
+                          const LinkTimings& timing, LinkCycle& cycle);
+    void KeepTalkAlive(LinkCycle& cycle);
+    void SendQueuedRequest(int socket, LinkCycle& cycle);
+    bool SendKeepAlives(int socket, const std::string& address, const LinkTimings& timing, LinkCycle& cycle);
+    void SendTalkAudioAndTransfer(int socket, LinkCycle& cycle);
+    // When an idle cycle's own next deadline is due: the login resend, heartbeat or keep-alive.
+    uint64_t NextCycleDue(const LinkCycle& cycle, const LinkTimings& timing) const;
+    // -1 the session ends, 0 nothing to read, 1 the socket is readable.
+    int WaitForInput(int socket, const std::string& address, const LinkTimings& timing, LinkCycle& cycle);
+    bool ReadAndDispatch(int socket, const std::string& address, LinkCycle& cycle, int& waitMs);
+    // The end of the loop: stops the file and talk threads and the own thread, LINK_EXIT.
+    void EndLinkLoop(const std::string& address);
+
+    // Replies (device_session_replies.cpp).
     // Login reply; false when the session ends.
     bool OnLoginReply(const char* text, const char* flag, const std::string& address, int& waitMs,
                       uint64_t& talkRetryMs);
-
-    // Replies (device_session_replies.cpp).
     void OnReplayParams(const char* body, long code, long flag);
     void OnReplayControlReply(char* text, long code, long flag);
 };

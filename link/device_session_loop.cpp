@@ -36,16 +36,23 @@
 namespace {
 
 constexpr int kLoginBufferSize = 1024;
-constexpr int kEventTextSize = 5120;
 constexpr int kSocketBufferSize = 102400;
-constexpr int kLoginBodyMax = 2047;  // login reply body handed with LOGIN_OK
-
-// Sleeps W on the link thread, cut short by a stop.
-void SleepLink(CThreadClass* thread, int ms) { thread->SleepWhileRunning(ms, 10); }
 
 // The error to report for a message that did not go out: the frame send's own (errno), or
 // EMSGSIZE when the message could not be built into its buffer.
 int SendError(int builtLength) { return builtLength < 0 ? EMSGSIZE : errno; }
+
+// Sends a message built into its buffer (length < 0: it did not fit) as one frame; false when
+// it did not go out whole (errno or SendError tells why).
+bool SendBuilt(CPTZControlClass& session, int socket, const char* message, int length) {
+    return length >= 0 && session.SendFrame(socket, message, length, kLinkIoTimeoutMs) == length;
+}
+
+// Empties the user group of the last login (a new run or attempt has not logged in).
+void ClearUserGroup(CPTZControlClass& session) {
+    std::lock_guard<std::mutex> lock(session.m_accountMutex);
+    session.m_userGroup.clear();
+}
 
 // Milliseconds from now until due (0 when due has passed), for a poll timeout.
 int MsUntil(uint64_t due) {
@@ -128,7 +135,7 @@ int CPTZControlClass::RecvFrame(int socket, char** out, int timeoutMs) {
 
 int CPTZControlClass::RaiseFormatted(unsigned long code, const char* fmt, ...) {
     if (!m_eventSink) return -1;
-    char text[kEventTextSize];
+    char text[kLinkEventTextSize];
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
@@ -291,94 +298,21 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
     return fd.release();
 }
 
-bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const std::string& address,
-                                    int& waitMs, uint64_t& talkRetryMs) {
-    const int result = std::atoi(flag);
-    std::string session;
-    if (result == 0) ParseAuthSessionId(text, session);
-    // A session id longer than the next login request can carry would leave every later attempt
-    // unable to log in: such a reply is a failed login, and the next attempt goes without an id.
-    const bool unusable = result == 0 && netsdk::XmlEscape(session).size() > size_t(kLoginSessionIdRoom);
-    if (result != 0 || unusable) {
-        m_frontReplay = -1;
-        if (unusable) {
-            std::lock_guard<std::mutex> lock(m_accountMutex);
-            m_sessionId.clear();
-        }
-        if (result == -1)
-            RaiseFormatted(NETSDK_EVENT_AUTH_REJECTED, NETSDK_TEXT_AUTH_REJECTED, address.c_str(), flag);
-        else
-            RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_FAILED, address.c_str(), flag);
-        SleepLink(m_linkThread, waitMs);
-        return false;
-    }
-    // Only requests made before this reply are announced by it (a callback of the
-    // events below may already ask for the next reboot).
-    const bool afterReboot = m_rebootPending.exchange(0) != 0;
-    const bool afterReset = m_resetPending.exchange(0) != 0;
-    char okText[kEventTextSize];
-    std::snprintf(okText, sizeof okText, NETSDK_TEXT_AUTH_OK, address.c_str());
-    std::string group = "Viewer";
-    if (std::strstr(text, "Group=\"Administrator\""))
-        group = "Administrator";
-    else if (std::strstr(text, "Group=\"Operator\""))
-        group = "Operator";
-    {
-        std::lock_guard<std::mutex> lock(m_accountMutex);
-        m_sessionId = session;
-        m_userGroup = group;
-    }
-    m_linkState = 2;
-    if (m_talkActive) talkRetryMs = 0;
-    SendMessage("SYSTEM_CONTROL_MESSAGE", "1020", "0", "");
-    char channels[NETSDK_HEADER_FIELD_SIZE];
-    const bool haveChannels = ParseAuthMaxChannels(text, channels, sizeof channels) == 0;
-    if (haveChannels) RaiseMessage(NETSDK_EVENT_LOGIN_INFO, channels);
-    m_loggedIn = 1;
-    const char* open = std::strstr(text, "<MESSAGE_BODY>");
-    const char* close = open ? std::strstr(open, "</MESSAGE_BODY>") : nullptr;
-    if (haveChannels || !close) {
-        RaiseMessage(NETSDK_EVENT_LOGIN_OK, okText);
-    } else {
-        open += std::strlen("<MESSAGE_BODY>");
-        size_t n = static_cast<size_t>(close - open);
-        if (n > kLoginBodyMax) n = kLoginBodyMax;
-        RaiseMessage(NETSDK_EVENT_LOGIN_OK, std::string(open, n).c_str());
-    }
-    if (afterReboot) {
-        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_REBOOT, 1, NETSDK_TEXT_REBOOT_LOGIN);
-        RaiseMessage(NETSDK_EVENT_REBOOT_LOGIN, okText);
-    }
-    if (afterReset) {
-        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_RESET_WORK, 1, NETSDK_TEXT_RESET_LOGIN);
-        RaiseMessage(NETSDK_EVENT_RESET_LOGIN, okText);
-    }
-    waitMs = m_timings.afterLoginDelayMs;
-    return true;
-}
-
 int CPTZControlClass::LinkLoop() {
     CThreadClass* self = m_linkThread;
     m_frontReplay = -1;
     m_loggedIn = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_accountMutex);
-        m_userGroup.clear();
-    }
+    ClearUserGroup(*this);
     if (!m_scratch) m_scratch.reset(new char[kLinkScratchSize]);
     const LinkTimings timing = m_timings;
-    const int wakeFd = self->WakeFd();
     int delay = timing.baseDelayMs;
     std::string address = AddressText();
 
     while (self->IsRunning()) {
-        // 1. Attempt set-up, with one consistent copy of the account.
+        // Attempt set-up, with one consistent copy of the account.
         m_loggedIn = 0;
         m_socket = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_accountMutex);
-            m_userGroup.clear();
-        }
+        ClearUserGroup(*this);
         int wait = NextLinkDelay(delay, timing);
         if (m_rebootPending || m_resetPending) wait = timing.pendingDelayMs;
         const LinkAccount account = GetAccount();
@@ -386,7 +320,6 @@ int CPTZControlClass::LinkLoop() {
         if (IsTalkThreadRunning()) StopTalkThread(-1);
         m_linkState = 0;
 
-        // 2.-7. Socket, options and connect.
         int error = 0;
         bool waitFailed = false;
         netsdk::UniqueFd fd(Connect(account, address, error, waitFailed));
@@ -401,14 +334,9 @@ int CPTZControlClass::LinkLoop() {
         }
         RaiseFormatted(NETSDK_EVENT_CONNECTED, NETSDK_TEXT_CONNECTED, address.c_str());
         m_linkState = 1;
-        uint64_t lastActivity = MonotonicMs();
-
-        // 8. Login request.
-        char message[kLoginBufferSize];
-        int length = BuildLoginMessage(message, sizeof message, account, false);
-        if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
-            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
-                           SendError(length));
+        LinkCycle cycle;
+        cycle.lastActivity = MonotonicMs();
+        if (!SendLoginRequest(fd.get(), account, address)) {
             fd.reset();
             m_linkState = 0;
             if (!m_autoReconnect) break;
@@ -417,164 +345,12 @@ int CPTZControlClass::LinkLoop() {
             continue;
         }
         m_socket = fd.get();
-        uint64_t lastHeartbeat = MonotonicMs();
-        uint64_t last1048 = 0;
-        uint64_t talkRetry = 0;
-        uint64_t lastSendingCycle = 0;
-        bool talkSeen = m_talkActive != 0;
+        cycle.lastHeartbeat = MonotonicMs();
+        cycle.talkSeen = m_talkActive != 0;
         m_authResendCount = 0;
+        RunLinkedSession(fd.get(), account, address, timing, cycle, wait);
 
-        // The time of the next own deadline of an idle cycle: the login resend (or, after the
-        // last resend, the end of the cycle that gives the session up), else the heartbeat and
-        // the keep-alive control.
-        auto NextCycleDue = [&](uint64_t activity, uint64_t heartbeat, uint64_t keepAlive) {
-            if (m_linkState < 2) {
-                if (m_authResendCount >= timing.authResendLimit)
-                    return activity + uint64_t(timing.cycleWaitMs + timing.idleSleepMs);
-                return activity + uint64_t(timing.authResendMs) + 1;
-            }
-            uint64_t due = heartbeat + uint64_t(timing.heartbeatMs) + 1;
-            if (m_eventSink && m_eventSink->keepAliveEnabled) {
-                const uint64_t next =
-                    keepAlive == 0 ? 0 : keepAlive + uint64_t(m_eventSink->keepAlivePeriodSec) * 1000 + 1;
-                if (next < due) due = next;
-            }
-            return due;
-        };
-
-        // 9. Link cycles until the session ends.
-        while (self->IsRunning()) {
-            bool sending = false;
-            bool sentQueued = false;
-            uint64_t now = MonotonicMs();
-            if (m_linkState < 2) {
-                if (m_authResendCount >= timing.authResendLimit) {
-                    RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_NO_ANSWER, address.c_str());
-                    break;
-                }
-                if (now - lastActivity > static_cast<uint64_t>(timing.authResendMs)) {
-                    length = BuildLoginMessage(message, sizeof message, account, true);
-                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
-                        RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_RESEND_FAILED,
-                                       address.c_str(), SendError(length));
-                        break;
-                    }
-                    ++m_authResendCount;
-                    lastActivity = MonotonicMs();
-                }
-            } else {
-                // A talk begun by StartTalk in this session asked the device with StartTalk's own
-                // request, so its re-requests count from the first cycle that sees it (a talk
-                // active across a login asks at once: the login set talkRetry to 0).
-                const bool talkNow = m_talkActive != 0;
-                if (talkNow && !talkSeen) talkRetry = MonotonicMs();
-                talkSeen = talkNow;
-                if (talkNow && TalkKeepAlive(talkRetry)) sending = true;
-                if (SendQueuedCommand(fd.get()) == 1) {
-                    lastActivity = MonotonicMs();
-                    sending = true;
-                    sentQueued = true;
-                }
-                now = MonotonicMs();
-                // The first keep-alive goes out in the first logged-in cycle, however
-                // young the process's clock still is.
-                if (m_eventSink && m_eventSink->keepAliveEnabled &&
-                    (last1048 == 0 || now - last1048 > m_eventSink->keepAlivePeriodSec * 1000)) {
-                    length = BuildMessageXml(message, sizeof message, "SYSTEM_CONTROL_MESSAGE", "1048", "0",
-                                             "", GetSessionId().c_str());
-                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
-                        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_KEEPALIVE_SEND_FAILED,
-                                       address.c_str(), SendError(length));
-                        break;
-                    }
-                    last1048 = MonotonicMs();
-                    sending = true;
-                }
-                now = MonotonicMs();
-                if (!sending && now - lastHeartbeat > static_cast<uint64_t>(timing.heartbeatMs)) {
-                    length = BuildMessageXml(message, sizeof message, "AUXPTZ_HEARTBEAT_MESSAGE",
-                                             "CMD_HEARTBEAT", "0", "", GetSessionId().c_str());
-                    if (length < 0 || SendFrame(fd.get(), message, length, kLinkIoTimeoutMs) != length) {
-                        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_HEARTBEAT_SEND_FAILED,
-                                       address.c_str(), SendError(length));
-                        break;
-                    }
-                    lastHeartbeat = MonotonicMs();
-                }
-            }
-            // f. Talk audio over the link, then the link-mode transfer step.
-            if (SendTalkAudioOverLink(fd.get())) {
-                m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
-                lastActivity = MonotonicMs();
-                sending = true;
-            }
-            if (UploadStep(fd.get(), m_scratch.get(), kLinkScratchSize, sending))
-                lastActivity = MonotonicMs();
-
-            // g. Wait for input. The wait also ends when a request is queued or the thread is
-            // stopped (the wake descriptor). An idle link waits until its next own deadline; a
-            // link with a talk or a transfer keeps the cycle of a 200 ms wait and a 100 ms pause,
-            // which paces their steps; after a queued request the next cycle follows at once.
-            // A cycle that sent something is followed by its own deadlines no sooner than a
-            // whole old cycle later (so a heartbeat never follows a request at once).
-            const bool paced = wakeFd < 0 || m_talkActive || !IsTransferIdle();
-            if (sending) lastSendingCycle = MonotonicMs();
-            int waitMs;
-            if (sentQueued && HasQueuedCommand())
-                waitMs = 0;
-            else if (paced)
-                waitMs = timing.cycleWaitMs;
-            else
-                waitMs =
-                    MsUntil(std::max(NextCycleDue(lastActivity, lastHeartbeat, last1048),
-                                     lastSendingCycle + uint64_t(timing.cycleWaitMs + timing.idleSleepMs)));
-            pollfd p[2] = {{fd.get(), POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
-            int n = poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
-            if (n < 0 && errno != EINTR) {
-                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_SELECT_FAILED, address.c_str(), errno);
-                break;
-            }
-            const bool woken = n > 0 && wakeFd >= 0 && (p[1].revents & POLLIN);
-            if (woken) self->DrainWake();
-            const short revents = n > 0 ? p[0].revents : 0;
-            if (revents == 0) {
-                if (paced && !woken && waitMs > 0) PauseLink(self, wakeFd, timing.idleSleepMs);
-                continue;
-            }
-            if ((revents & POLLPRI) || ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN))) {
-                int soError = 0;
-                socklen_t soLength = sizeof soError;
-                if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &soLength) != 0) soError = errno;
-                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
-                               soError);
-                break;
-            }
-            char* frame = nullptr;
-            int got = RecvFrame(fd.get(), &frame, kLinkIoTimeoutMs);
-            const int recvError = errno;  // the receive's own cause (0: the device closed)
-            std::unique_ptr<char[]> holder(frame);
-            if (got == NETSDK_ERR_SELECT) {
-                RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_RECV_FAILED, address.c_str(),
-                               recvError);
-                break;
-            }
-            if (got <= 0 || !frame) continue;  // time-out or a refused length: drop it
-            frame[got] = '\0';
-            char type[NETSDK_HEADER_FIELD_SIZE], code[NETSDK_HEADER_FIELD_SIZE],
-                flag[NETSDK_HEADER_FIELD_SIZE];
-            if (ParseMessageHeader(frame, static_cast<size_t>(got) + NETSDK_FRAME_SPARE, type, code, flag) !=
-                0)
-                continue;
-            lastActivity = MonotonicMs();
-            if (std::strcmp(type, "USER_AUTH_MESSAGE") == 0) {
-                if (std::strcmp(code, "CMD_USER_AUTH") != 0) continue;
-                if (!OnLoginReply(frame, flag, address, wait, talkRetry)) break;
-                continue;
-            }
-            DispatchMessage(frame, got, type, code, flag);
-        }
-
-        // 11. Session end.
+        // The session has ended: reconnect after the wait, or stop.
         fd.reset();
         m_socket = 0;
         m_linkState = 0;
@@ -587,8 +363,204 @@ int CPTZControlClass::LinkLoop() {
             self->Stop(0);
         }
     }
+    EndLinkLoop(address);
+    return 0;
+}
 
-    // 12. Loop end.
+bool CPTZControlClass::SendLoginRequest(int socket, const LinkAccount& account, const std::string& address) {
+    char message[kLoginBufferSize];
+    const int length = BuildLoginMessage(message, sizeof message, account, false);
+    if (SendBuilt(*this, socket, message, length)) return true;
+    RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(),
+                   SendError(length));
+    return false;
+}
+
+void CPTZControlClass::RunLinkedSession(int socket, const LinkAccount& account, const std::string& address,
+                                        const LinkTimings& timing, LinkCycle& cycle, int& waitMs) {
+    while (m_linkThread->IsRunning()) {
+        cycle.sending = false;
+        cycle.sentQueued = false;
+        if (m_linkState < 2) {
+            if (!ResendLoginIfDue(socket, account, address, timing, cycle)) return;
+        } else {
+            KeepTalkAlive(cycle);
+            SendQueuedRequest(socket, cycle);
+            if (!SendKeepAlives(socket, address, timing, cycle)) return;
+        }
+        SendTalkAudioAndTransfer(socket, cycle);
+        const int input = WaitForInput(socket, address, timing, cycle);
+        if (input < 0) return;
+        if (input > 0 && !ReadAndDispatch(socket, address, cycle, waitMs)) return;
+    }
+}
+
+bool CPTZControlClass::ResendLoginIfDue(int socket, const LinkAccount& account, const std::string& address,
+                                        const LinkTimings& timing, LinkCycle& cycle) {
+    if (m_authResendCount >= timing.authResendLimit) {
+        RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_NO_ANSWER, address.c_str());
+        return false;
+    }
+    if (MonotonicMs() - cycle.lastActivity <= static_cast<uint64_t>(timing.authResendMs)) return true;
+    char message[kLoginBufferSize];
+    const int length = BuildLoginMessage(message, sizeof message, account, true);
+    if (!SendBuilt(*this, socket, message, length)) {
+        RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_RESEND_FAILED, address.c_str(),
+                       SendError(length));
+        return false;
+    }
+    ++m_authResendCount;
+    cycle.lastActivity = MonotonicMs();
+    return true;
+}
+
+void CPTZControlClass::KeepTalkAlive(LinkCycle& cycle) {
+    // A talk begun by StartTalk in this session asked the device with StartTalk's own request, so
+    // its re-requests count from the first cycle that sees it (a talk active across a login asks
+    // at once: the login set talkRetry to 0).
+    const bool talkNow = m_talkActive != 0;
+    if (talkNow && !cycle.talkSeen) cycle.talkRetry = MonotonicMs();
+    cycle.talkSeen = talkNow;
+    if (talkNow && TalkKeepAlive(cycle.talkRetry)) cycle.sending = true;
+}
+
+void CPTZControlClass::SendQueuedRequest(int socket, LinkCycle& cycle) {
+    if (SendQueuedCommand(socket) != 1) return;
+    cycle.lastActivity = MonotonicMs();
+    cycle.sending = true;
+    cycle.sentQueued = true;
+}
+
+bool CPTZControlClass::SendKeepAlives(int socket, const std::string& address, const LinkTimings& timing,
+                                      LinkCycle& cycle) {
+    char message[kLoginBufferSize];
+    // The first keep-alive control goes out in the first logged-in cycle, however young the
+    // process's clock still is.
+    uint64_t now = MonotonicMs();
+    if (m_eventSink && m_eventSink->keepAliveEnabled &&
+        (cycle.lastKeepAlive == 0 || now - cycle.lastKeepAlive > m_eventSink->keepAlivePeriodSec * 1000)) {
+        const int length = BuildMessageXml(message, sizeof message, "SYSTEM_CONTROL_MESSAGE", "1048", "0", "",
+                                           GetSessionId().c_str());
+        if (!SendBuilt(*this, socket, message, length)) {
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_KEEPALIVE_SEND_FAILED, address.c_str(),
+                           SendError(length));
+            return false;
+        }
+        cycle.lastKeepAlive = MonotonicMs();
+        cycle.sending = true;
+    }
+    // The heartbeat only in a cycle that sent nothing else.
+    now = MonotonicMs();
+    if (!cycle.sending && now - cycle.lastHeartbeat > static_cast<uint64_t>(timing.heartbeatMs)) {
+        const int length = BuildMessageXml(message, sizeof message, "AUXPTZ_HEARTBEAT_MESSAGE",
+                                           "CMD_HEARTBEAT", "0", "", GetSessionId().c_str());
+        if (!SendBuilt(*this, socket, message, length)) {
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_HEARTBEAT_SEND_FAILED, address.c_str(),
+                           SendError(length));
+            return false;
+        }
+        cycle.lastHeartbeat = MonotonicMs();
+    }
+    return true;
+}
+
+void CPTZControlClass::SendTalkAudioAndTransfer(int socket, LinkCycle& cycle) {
+    if (SendTalkAudioOverLink(socket)) {
+        m_lastTalkSendMs = static_cast<int64_t>(MonotonicMs());
+        cycle.lastActivity = MonotonicMs();
+        cycle.sending = true;
+    }
+    if (UploadStep(socket, m_scratch.get(), kLinkScratchSize, cycle.sending))
+        cycle.lastActivity = MonotonicMs();
+}
+
+uint64_t CPTZControlClass::NextCycleDue(const LinkCycle& cycle, const LinkTimings& timing) const {
+    if (m_linkState < 2) {
+        // The login resend, or after the last resend the end of the cycle that gives the session up.
+        if (m_authResendCount >= timing.authResendLimit)
+            return cycle.lastActivity + uint64_t(timing.cycleWaitMs + timing.idleSleepMs);
+        return cycle.lastActivity + uint64_t(timing.authResendMs) + 1;
+    }
+    uint64_t due = cycle.lastHeartbeat + uint64_t(timing.heartbeatMs) + 1;
+    if (m_eventSink && m_eventSink->keepAliveEnabled) {
+        const uint64_t next =
+            cycle.lastKeepAlive == 0
+                ? 0
+                : cycle.lastKeepAlive + uint64_t(m_eventSink->keepAlivePeriodSec) * 1000 + 1;
+        if (next < due) due = next;
+    }
+    return due;
+}
+
+int CPTZControlClass::WaitForInput(int socket, const std::string& address, const LinkTimings& timing,
+                                   LinkCycle& cycle) {
+    // The wait also ends when a request is queued or the thread is stopped (the wake
+    // descriptor). An idle link waits until its next own deadline; a link with a talk or a
+    // transfer keeps the cycle of a 200 ms wait and a 100 ms pause, which paces their steps;
+    // after a queued request the next cycle follows at once. A cycle that sent something is
+    // followed by its own deadlines no sooner than a whole old cycle later (so a heartbeat never
+    // follows a request at once).
+    CThreadClass* self = m_linkThread;
+    const int wakeFd = self->WakeFd();
+    const bool paced = wakeFd < 0 || m_talkActive || !IsTransferIdle();
+    if (cycle.sending) cycle.lastSendingCycle = MonotonicMs();
+    int waitMs;
+    if (cycle.sentQueued && HasQueuedCommand())
+        waitMs = 0;
+    else if (paced)
+        waitMs = timing.cycleWaitMs;
+    else
+        waitMs =
+            MsUntil(std::max(NextCycleDue(cycle, timing),
+                             cycle.lastSendingCycle + uint64_t(timing.cycleWaitMs + timing.idleSleepMs)));
+    pollfd p[2] = {{socket, POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
+    const int n = poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
+    if (n < 0 && errno != EINTR) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_SELECT_FAILED, address.c_str(), errno);
+        return -1;
+    }
+    const bool woken = n > 0 && wakeFd >= 0 && (p[1].revents & POLLIN);
+    if (woken) self->DrainWake();
+    const short revents = n > 0 ? p[0].revents : 0;
+    if (revents == 0) {
+        if (paced && !woken && waitMs > 0) PauseLink(self, wakeFd, timing.idleSleepMs);
+        return 0;
+    }
+    if ((revents & POLLPRI) || ((revents & (POLLERR | POLLNVAL)) && !(revents & POLLIN))) {
+        int soError = 0;
+        socklen_t soLength = sizeof soError;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &soLength) != 0) soError = errno;
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_AUTH_SEND_FAILED, address.c_str(), soError);
+        return -1;
+    }
+    return 1;
+}
+
+bool CPTZControlClass::ReadAndDispatch(int socket, const std::string& address, LinkCycle& cycle,
+                                       int& waitMs) {
+    char* frame = nullptr;
+    const int got = RecvFrame(socket, &frame, kLinkIoTimeoutMs);
+    const int recvError = errno;  // the receive's own cause (0: the device closed)
+    std::unique_ptr<char[]> holder(frame);
+    if (got == NETSDK_ERR_SELECT) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_RECV_FAILED, address.c_str(), recvError);
+        return false;
+    }
+    if (got <= 0 || !frame) return true;  // time-out or a refused length: drop it
+    frame[got] = '\0';
+    char type[NETSDK_HEADER_FIELD_SIZE], code[NETSDK_HEADER_FIELD_SIZE], flag[NETSDK_HEADER_FIELD_SIZE];
+    if (ParseMessageHeader(frame, static_cast<size_t>(got) + NETSDK_FRAME_SPARE, type, code, flag) != 0)
+        return true;
+    cycle.lastActivity = MonotonicMs();
+    if (std::strcmp(type, "USER_AUTH_MESSAGE") == 0) {
+        if (std::strcmp(code, "CMD_USER_AUTH") != 0) return true;
+        return OnLoginReply(frame, flag, address, waitMs, cycle.talkRetry);
+    }
+    DispatchMessage(frame, got, type, code, flag);
+    return true;
+}
+
+void CPTZControlClass::EndLinkLoop(const std::string& address) {
     StopFileThread(0);
     if (m_talkActive) {
         StopTalkThread(0);
@@ -596,8 +568,7 @@ int CPTZControlClass::LinkLoop() {
     }
     StopFileThread(-1);
     StopTalkThread(-1);
-    self->Stop(0);
+    m_linkThread->Stop(0);
     m_linkState = 0;
     RaiseFormatted(NETSDK_EVENT_LINK_EXIT, NETSDK_TEXT_LINK_EXIT, address.c_str());
-    return 0;
 }

@@ -1,8 +1,9 @@
-// Reply dispatch of a device session: every received message whose header
-// parses is turned into calls on the event sink, on the link thread.
+// Reply dispatch of a device session: the login reply, and every other received message whose
+// header parses is turned into calls on the event sink, on the link thread.
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,9 +18,11 @@
 #include "core/xml_limits.h"
 #include "core/xml_reply.h"
 #include "link/device_session.h"
+#include "link/link_thread.h"
 
 namespace {
 
+constexpr int kLoginBodyMax = 2047;  // login reply body handed with LOGIN_OK
 constexpr int kReplayHeaderSize = 20;
 constexpr int kReplayTrailerSize = 16;
 constexpr uint32_t kReplayEndMagic = 0x1a2b3c4d;
@@ -111,6 +114,72 @@ const char* StoreAudioPart(AUDIO_STREAM_PARAM& a, const std::string& part) {
 }
 
 }  // namespace
+
+bool CPTZControlClass::OnLoginReply(const char* text, const char* flag, const std::string& address,
+                                    int& waitMs, uint64_t& talkRetryMs) {
+    const int result = std::atoi(flag);
+    std::string session;
+    if (result == 0) ParseAuthSessionId(text, session);
+    // A session id longer than the next login request can carry would leave every later attempt
+    // unable to log in: such a reply is a failed login, and the next attempt goes without an id.
+    const bool unusable = result == 0 && netsdk::XmlEscape(session).size() > size_t(kLoginSessionIdRoom);
+    if (result != 0 || unusable) {
+        m_frontReplay = -1;
+        if (unusable) {
+            std::lock_guard<std::mutex> lock(m_accountMutex);
+            m_sessionId.clear();
+        }
+        if (result == -1)
+            RaiseFormatted(NETSDK_EVENT_AUTH_REJECTED, NETSDK_TEXT_AUTH_REJECTED, address.c_str(), flag);
+        else
+            RaiseFormatted(NETSDK_EVENT_LOGIN_FAILED, NETSDK_TEXT_AUTH_FAILED, address.c_str(), flag);
+        SleepLink(m_linkThread, waitMs);
+        return false;
+    }
+    // Only requests made before this reply are announced by it (a callback of the
+    // events below may already ask for the next reboot).
+    const bool afterReboot = m_rebootPending.exchange(0) != 0;
+    const bool afterReset = m_resetPending.exchange(0) != 0;
+    char okText[kLinkEventTextSize];
+    std::snprintf(okText, sizeof okText, NETSDK_TEXT_AUTH_OK, address.c_str());
+    std::string group = "Viewer";
+    if (std::strstr(text, "Group=\"Administrator\""))
+        group = "Administrator";
+    else if (std::strstr(text, "Group=\"Operator\""))
+        group = "Operator";
+    {
+        std::lock_guard<std::mutex> lock(m_accountMutex);
+        m_sessionId = session;
+        m_userGroup = group;
+    }
+    m_linkState = 2;
+    if (m_talkActive) talkRetryMs = 0;
+    SendMessage("SYSTEM_CONTROL_MESSAGE", "1020", "0", "");
+    char channels[NETSDK_HEADER_FIELD_SIZE];
+    const bool haveChannels = ParseAuthMaxChannels(text, channels, sizeof channels) == 0;
+    if (haveChannels) RaiseMessage(NETSDK_EVENT_LOGIN_INFO, channels);
+    m_loggedIn = 1;
+    const char* open = std::strstr(text, "<MESSAGE_BODY>");
+    const char* close = open ? std::strstr(open, "</MESSAGE_BODY>") : nullptr;
+    if (haveChannels || !close) {
+        RaiseMessage(NETSDK_EVENT_LOGIN_OK, okText);
+    } else {
+        open += std::strlen("<MESSAGE_BODY>");
+        size_t n = static_cast<size_t>(close - open);
+        if (n > kLoginBodyMax) n = kLoginBodyMax;
+        RaiseMessage(NETSDK_EVENT_LOGIN_OK, std::string(open, n).c_str());
+    }
+    if (afterReboot) {
+        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_REBOOT, 1, NETSDK_TEXT_REBOOT_LOGIN);
+        RaiseMessage(NETSDK_EVENT_REBOOT_LOGIN, okText);
+    }
+    if (afterReset) {
+        if (m_eventSink) m_eventSink->OnConfigReply(this, NETSDK_CTRL_RESET_WORK, 1, NETSDK_TEXT_RESET_LOGIN);
+        RaiseMessage(NETSDK_EVENT_RESET_LOGIN, okText);
+    }
+    waitMs = m_timings.afterLoginDelayMs;
+    return true;
+}
 
 void CPTZControlClass::DispatchMessage(char* text, int frameLength, const char* type, const char* code,
                                        const char* flag) {
