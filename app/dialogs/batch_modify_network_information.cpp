@@ -4,6 +4,7 @@
 
 #include "app/dialogs/field_text.h"
 #include "app/dialogs/network_rules.h"
+#include "app/model/device_base.h"
 #include "app/platform/string_table.h"
 #include "app/search/search_device.h"
 #include "ui_batch_modify_network_information.h"
@@ -23,8 +24,6 @@ const char* RefusalKey(dialogs::NetworkRefusal r) {
             return "InvalidDNS1";
         case R::Dns2:
             return "InvalidDNS2";
-        case R::AddressRange:
-            return "AddressRangeTooHigh";
         case R::None:
             break;
     }
@@ -84,9 +83,17 @@ void BatchModifyNetworkInformation::BtnClickSaveBtn() {
         Alert(Loc(RefusalKey(plan.refusal)));
         return;
     }
-    bool sent = false;
-    for (const IPC_ENTRY_QE& entry : plan.requests) sent = modify_(entry) == 0 || sent;
-    if (sent && rows.size() == 1) Alert(Loc("Success"));
+    bool handedOn = false;
+    for (const IPC_ENTRY_QE& entry : plan.requests) handedOn = modify_(entry) == 0 || handedOn;
+    if (plan.confirm && handedOn) Alert(Loc("Success"));
+    if (!plan.notSent.empty()) {
+        // Name the devices that got nothing as the table shows them: serial and address.
+        QStringList names;
+        for (size_t row : plan.notSent)
+            if (row < rows.size() && rows[row])
+                names << QStringLiteral("%1 (%2)").arg(rows[row]->devSn(), rows[row]->devIP());
+        Alert(Loc("AddressRangeTooHigh").arg(names.join(QStringLiteral(", "))));
+    }
     if (plan.close) accept();
 }
 

@@ -7,13 +7,17 @@
 namespace dialogs {
 namespace {
 
+// A DNS field may be empty (a device without a first or second DNS server); any other text
+// must be a dotted IPv4 address.
+bool IsDnsText(std::string_view text) { return text.empty() || IsDottedIPv4(text); }
+
 // The LAN texts of a field set, in the order the refusals name them.
 NetworkRefusal FirstBadText(const LanTexts& lan) {
     if (!IsDottedIPv4(lan.ip)) return NetworkRefusal::Address;
     if (!IsDottedIPv4(lan.netmask)) return NetworkRefusal::Netmask;
     if (!IsDottedIPv4(lan.gateway)) return NetworkRefusal::Gateway;
-    if (!IsDottedIPv4(lan.dns1)) return NetworkRefusal::Dns1;
-    if (!IsDottedIPv4(lan.dns2)) return NetworkRefusal::Dns2;
+    if (!IsDnsText(lan.dns1)) return NetworkRefusal::Dns1;
+    if (!IsDnsText(lan.dns2)) return NetworkRefusal::Dns2;
     return NetworkRefusal::None;
 }
 
@@ -94,6 +98,7 @@ NetworkSavePlan PlanNetworkSave(const std::vector<NetworkDevice>& rows, const Ne
         plan.refusal = FirstBadText(edit.lan);
         if (plan.refusal != NetworkRefusal::None) return plan;
         plan.requests.push_back(StaticRequest(d, edit.lan));
+        plan.confirm = true;
         plan.close = true;
         return plan;
     }
@@ -104,20 +109,26 @@ NetworkSavePlan PlanNetworkSave(const std::vector<NetworkDevice>& rows, const Ne
         plan.refusal = FirstBadText(edit.lan);
         if (plan.refusal != NetworkRefusal::None) return plan;
         SplitLast(edit.lan.ip, network, base);
-        if (!rows.empty() && base + static_cast<int64_t>(rows.size()) - 1 > 255) {
-            plan.refusal = NetworkRefusal::AddressRange;
-            return plan;
-        }
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const NetworkDevice& d = rows[i];
+        // Row i counts whether or not it has a device; one without is skipped before its
+        // number is looked at.
         if (!d.exists) continue;
         if (edit.dhcp) {
             if (d.dhcp != 1) plan.requests.push_back(DhcpRequest(d));
             continue;
         }
+        const int64_t last = base + static_cast<int64_t>(i);
+        if (last > 255) {
+            // The save stops here: this device and the later ones get nothing, the devices
+            // before have their requests, and the dialog stays open to say so.
+            for (size_t j = i; j < rows.size(); ++j)
+                if (rows[j].exists) plan.notSent.push_back(j);
+            return plan;
+        }
         LanTexts lan = edit.lan;
-        lan.ip = network + "." + std::to_string(base + static_cast<int>(i));
+        lan.ip = network + "." + std::to_string(last);
         if (lan == d.lan && d.dhcp == 0) continue;
         plan.requests.push_back(StaticRequest(d, lan));
     }

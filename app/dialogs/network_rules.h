@@ -1,7 +1,7 @@
 // Rules of the network settings dialog: what its fields show for the selected devices, and
-// which LAN modify requests a save sends. Every text is checked before anything goes out, and
-// with several devices the whole address range is checked first, so a batch never stops
-// half-way.
+// which LAN modify requests a save sends. Every text is checked before anything goes out; with
+// several devices the addresses are numbered upwards and the batch stops before the first
+// device whose address would pass .255.
 #pragma once
 
 #include <cstdint>
@@ -51,23 +51,27 @@ bool IsDottedIPv4(std::string_view text);
 
 enum class NetworkRefusal {
     None,
-    Address,       // the address text is no dotted IPv4 address
-    Netmask,       // likewise for the netmask
-    Gateway,       // the gateway
-    Dns1,          // the first DNS server
-    Dns2,          // the second DNS server
-    AddressRange,  // with several devices the last address would pass .255
+    Address,  // the address text is no dotted IPv4 address
+    Netmask,  // likewise for the netmask
+    Gateway,  // the gateway
+    Dns1,     // the first DNS server (empty is allowed)
+    Dns2,     // the second DNS server (empty is allowed)
 };
 
 struct NetworkSavePlan {
     std::vector<IPC_ENTRY_QE> requests;             // LAN modify requests, in row order
     bool close = false;                             // the dialog closes after sending
     NetworkRefusal refusal = NetworkRefusal::None;  // nothing is sent, the dialog stays open
+    // Several rows: the selected rows (counted from 0) whose devices get nothing because their
+    // address would pass .255; the devices before them are sent to and the dialog stays open.
+    std::vector<size_t> notSent;
+    bool confirm = false;  // the static change of one device: "Success" once it is handed on
 };
 
 // One selected row: unchanged values (or DHCP already on) send nothing and keep the dialog
 // open; a missing device closes it. Several rows: addresses are numbered upwards from the
-// address field's last part, row by row; a device that already has its values is skipped.
+// address field's last part, row by row (row i gets base + i); a device that already has its
+// values is skipped; the first device whose number would pass 255 ends the save (notSent).
 NetworkSavePlan PlanNetworkSave(const std::vector<NetworkDevice>& rows, const NetworkEdit& edit);
 
 }  // namespace dialogs

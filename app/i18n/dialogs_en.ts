@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>AddressRangeTooHigh</source>
-        <translation>The addresses of the selected devices would go beyond .255: choose a lower last number.</translation>
+        <translation>Not sent, their address would go beyond .255 (choose a lower last number): %1</translation>
     </message>
 </context>
 <context>

@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>AddressRangeTooHigh</source>
-        <translation>所选设备的地址将超过 .255：请选择较小的末位数字。</translation>
+        <translation>以下设备未发送，其地址将超过 .255（请选择较小的末位数字）：%1</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,8 @@ TEST(DialogTranslations, EveryKeyAndFormTextInBothLanguages) {
     for (const char* lang : {strtable::kEnglish, strtable::kChinese}) {
         ASSERT_GE(strtable::InstallTranslations(lang), 1) << lang;
         for (const char* key : keys) EXPECT_NE(Loc(key), QString(key)) << lang << " " << key;
+        // The devices that were not sent to are filled in.
+        EXPECT_TRUE(Loc("AddressRangeTooHigh").contains("%1")) << lang;
     }
     // The forms take the installed language when they are built.
     CodecConfigView video([] { return dialogs::DeviceList{}; });

@@ -467,11 +467,20 @@ TEST_F(DialogWidgets, NetworkSave) {
     EXPECT_EQ(alerts, QStringList{Loc("Success")});
     alerts.clear();
 
-    // DHCP on.
+    // DHCP on: sent and closed, without the "Success" alert of the static change.
     std::tie(sent, open) = run({a}, [](auto& d) { d.dhcp()->click(); });
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lanCfg.dhcpEnable, 1);
     EXPECT_STREQ(sent[0].lanCfg.IPAddress, "192.168.1.23");
+    EXPECT_FALSE(open);
+    EXPECT_TRUE(alerts.empty());
+    alerts.clear();
+
+    // No second DNS server: sent as it is.
+    std::tie(sent, open) = run({a}, [](auto& d) { d.dns2()->clear(); });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_STREQ(sent[0].lanCfg.DNS2, "");
+    EXPECT_STREQ(sent[0].lanCfg.DNS1, "192.168.1.1");
     EXPECT_FALSE(open);
     alerts.clear();
 
@@ -485,11 +494,20 @@ TEST_F(DialogWidgets, NetworkSave) {
     EXPECT_FALSE(open);
     EXPECT_TRUE(alerts.empty());
 
-    // Base 254 with three devices: nothing at all, a message, still open.
+    // Base 254 with three devices: .254 and .255 are sent, the third gets nothing, a message
+    // names it and the dialog stays open.
     std::tie(sent, open) = run({a, b, c}, [](auto& d) { d.IPaddress()->setText("192.168.1.254"); });
-    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_STREQ(sent[0].lanCfg.IPAddress, "192.168.1.254");
+    EXPECT_STREQ(sent[1].lanCfg.IPAddress, "192.168.1.255");
+    EXPECT_STREQ(sent[1].ipc_sn, "SN-B");
     EXPECT_TRUE(open);
-    EXPECT_EQ(alerts, QStringList{Loc("AddressRangeTooHigh")});
+    EXPECT_EQ(alerts, QStringList{Loc("AddressRangeTooHigh").arg("SN-C (192.168.1.25)")});
+    alerts.clear();
+    std::tie(sent, open) = run({a, b, c}, [](auto& d) { d.IPaddress()->setText("192.168.1.255"); });
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(alerts,
+              QStringList{Loc("AddressRangeTooHigh").arg("SN-B (192.168.1.24), SN-C (192.168.1.25)")});
     alerts.clear();
 
     // A bad text: nothing, a message naming it, still open.

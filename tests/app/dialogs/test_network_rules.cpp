@@ -101,6 +101,8 @@ TEST(NetworkRules, OneDevice) {
         EXPECT_EQ(plan.requests.size(), c.requests) << c.name;
         EXPECT_EQ(plan.close, c.close) << c.name;
         EXPECT_EQ(plan.refusal, c.refusal) << c.name;
+        // "Success" is shown for a static change of one device only, not for DHCP.
+        EXPECT_EQ(plan.confirm, c.requests == 1 && !c.edit.dhcp) << c.name;
     }
 
     // The request of a static change: the entry with DHCP 0 and the five texts, nothing else.
@@ -140,7 +142,10 @@ TEST(NetworkRules, EveryTextIsCheckedBeforeAnythingIsSent) {
          {"192.168.1.9", "255.255.255", "10.0.0.1", "10.0.0.2", "8.8.8.8"},
          NetworkRefusal::Netmask},
         {"gateway", {"192.168.1.9", "255.255.255.0", "gw", "10.0.0.2", "8.8.8.8"}, NetworkRefusal::Gateway},
-        {"dns1", {"192.168.1.9", "255.255.255.0", "10.0.0.1", "", "8.8.8.8"}, NetworkRefusal::Dns1},
+        {"dns1", {"192.168.1.9", "255.255.255.0", "10.0.0.1", "10.0.0", "8.8.8.8"}, NetworkRefusal::Dns1},
+        {"empty netmask", {"192.168.1.9", "", "10.0.0.1", "", ""}, NetworkRefusal::Netmask},
+        {"empty gateway", {"192.168.1.9", "255.255.255.0", "", "", ""}, NetworkRefusal::Gateway},
+        {"blank dns2", {"192.168.1.9", "255.255.255.0", "10.0.0.1", "", " "}, NetworkRefusal::Dns2},
         {"dns2",
          {"192.168.1.9", "255.255.255.0", "10.0.0.1", "10.0.0.2", "8.8.8.8\"/>"},
          NetworkRefusal::Dns2},
@@ -151,6 +156,29 @@ TEST(NetworkRules, EveryTextIsCheckedBeforeAnythingIsSent) {
             EXPECT_TRUE(plan.requests.empty()) << c.name << n;
             EXPECT_FALSE(plan.close) << c.name << n;
             EXPECT_EQ(plan.refusal, c.refusal) << c.name << n;
+        }
+    }
+}
+
+// A device without a first or second DNS server is normal: an empty DNS field goes out as
+// typed, for one device and for a batch.
+TEST(NetworkRules, EmptyDnsFieldsAreSentAsTyped) {
+    const NetworkDevice dev = Device("SN1", "192.168.1.23"), dev2 = Device("SN2", "192.168.1.24");
+    struct Case {
+        const char* name;
+        std::string dns1, dns2;
+    } cases[] = {{"no second", "10.0.0.2", ""}, {"no first", "", "8.8.8.8"}, {"none", "", ""}};
+    for (const auto& c : cases) {
+        for (const auto& rows : {std::vector<NetworkDevice>{dev}, std::vector<NetworkDevice>{dev, dev2}}) {
+            const NetworkSavePlan plan = PlanNetworkSave(
+                rows, {{"192.168.1.160", "255.255.255.0", "10.0.0.1", c.dns1, c.dns2}, false});
+            EXPECT_EQ(plan.refusal, NetworkRefusal::None) << c.name << rows.size();
+            ASSERT_EQ(plan.requests.size(), rows.size()) << c.name << rows.size();
+            for (const auto& e : plan.requests) {
+                EXPECT_EQ(std::string(e.lanCfg.DNS1), c.dns1) << c.name;
+                EXPECT_EQ(std::string(e.lanCfg.DNS2), c.dns2) << c.name;
+            }
+            EXPECT_TRUE(plan.close) << c.name;
         }
     }
 }
@@ -177,6 +205,7 @@ TEST(NetworkRules, SeveralDevicesAreNumberedUpwardsInRowOrder) {
         std::vector<std::string> serials, addresses;
         bool close;
         NetworkRefusal refusal;
+        std::vector<size_t> notSent = {};
     } cases[] = {
         {"three from .160",
          {a, b, c},
@@ -185,8 +214,49 @@ TEST(NetworkRules, SeveralDevicesAreNumberedUpwardsInRowOrder) {
          {"192.168.1.160", "192.168.1.161", "192.168.1.162"},
          true,
          NetworkRefusal::None},
-        // The whole range is checked first: nothing at all goes out.
-        {"base 254 with three", {a, b, c}, "192.168.1.254", {}, {}, false, NetworkRefusal::AddressRange},
+        // The devices up to .255 are sent to; the save stops at the first one past it and the
+        // dialog stays open, naming the rows not sent.
+        {"base 254 with three",
+         {a, b, c},
+         "192.168.1.254",
+         {"SN1", "SN2"},
+         {"192.168.1.254", "192.168.1.255"},
+         false,
+         NetworkRefusal::None,
+         {2}},
+        {"base 255 with three",
+         {a, b, c},
+         "192.168.1.255",
+         {"SN1"},
+         {"192.168.1.255"},
+         false,
+         NetworkRefusal::None,
+         {1, 2}},
+        // Every selected row counts for the numbering, also one without device; such a row is
+        // skipped before its number is looked at.
+        {"base 254, second row without device",
+         {a, NetworkDevice{}, c},
+         "192.168.1.254",
+         {"SN1"},
+         {"192.168.1.254"},
+         false,
+         NetworkRefusal::None,
+         {2}},
+        {"base 254, last row past .255 without device",
+         {a, b, NetworkDevice{}},
+         "192.168.1.254",
+         {"SN1", "SN2"},
+         {"192.168.1.254", "192.168.1.255"},
+         true,
+         NetworkRefusal::None},
+        {"base 255, first rows without device",
+         {NetworkDevice{}, NetworkDevice{}, c},
+         "192.168.1.255",
+         {},
+         {},
+         false,
+         NetworkRefusal::None,
+         {2}},
         {"base 253 with three ends at .255",
          {a, b, c},
          "192.168.1.253",
@@ -218,6 +288,8 @@ TEST(NetworkRules, SeveralDevicesAreNumberedUpwardsInRowOrder) {
         EXPECT_EQ(Addresses(plan), k.addresses) << k.name;
         EXPECT_EQ(plan.close, k.close) << k.name;
         EXPECT_EQ(plan.refusal, k.refusal) << k.name;
+        EXPECT_EQ(plan.notSent, k.notSent) << k.name;
+        EXPECT_FALSE(plan.confirm) << k.name;  // no "Success" for a batch
         for (const auto& e : plan.requests) {
             EXPECT_EQ(e.lanCfg.dhcpEnable, 0) << k.name;
             EXPECT_STREQ(e.lanCfg.netMask, "255.255.255.0") << k.name;
