@@ -239,13 +239,12 @@ class CPTZControlClass : public CAudioFrameHandler {
     CAudioThread* m_talkThread = nullptr;             // owned
     CUdpAudioSendThread* m_udpTalkSender = nullptr;   // owned
 
-    std::string m_ip;            // guarded by m_accountMutex
-    std::string m_userGroup;     // guarded by m_accountMutex
-    std::string m_userName;      // guarded by m_accountMutex
-    std::string m_password;      // guarded by m_accountMutex
-    std::string m_presetRandom;  // set before Login
-    std::string m_sessionId;     // guarded by m_accountMutex
-    std::string m_transferText;
+    std::string m_ip;              // guarded by m_accountMutex
+    std::string m_userGroup;       // guarded by m_accountMutex
+    std::string m_userName;        // guarded by m_accountMutex
+    std::string m_password;        // guarded by m_accountMutex
+    std::string m_presetRandom;    // set before Login
+    std::string m_sessionId;       // guarded by m_accountMutex
     std::string m_replayFileName;  // guarded by m_accountMutex
     std::string m_deviceFeatures;  // guarded by m_accountMutex
     uint32_t m_replayKeyFrameId = 0;

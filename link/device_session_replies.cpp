@@ -285,9 +285,7 @@ int CPTZControlClass::OnSystemControlReply(long code, long flag, const char* bod
         case NETSDK_CTRL_FILE_DOWNLOAD:
             return OnTransferReply(code, flag, body);
         case 1024:
-            return RaiseMessage(
-                flag == 0 ? NETSDK_EVENT_TRANSFER_NOTICE_OK : NETSDK_EVENT_TRANSFER_NOTICE_ERROR,
-                m_transferText.c_str());
+            return m_transfer.OnTransferNotice(flag);
         case NETSDK_CTRL_GET_USER_DEV_DATA: {
             TiXmlDocument doc;
             const TiXmlElement* root = netsdk::ParsePeerXml(doc, body) ? doc.FirstChildElement() : nullptr;

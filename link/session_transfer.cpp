@@ -376,6 +376,21 @@ void SessionTransfer::FailRequest(bool upload, bool special) {
     m_link->RaiseMessage(upload ? NETSDK_EVENT_UPLOAD_FAILED : NETSDK_EVENT_DOWNLOAD_FAILED, text.c_str());
 }
 
+int SessionTransfer::OnTransferNotice(long flag) {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        text = m_noticeText;
+    }
+    return m_link->RaiseMessage(
+        flag == 0 ? NETSDK_EVENT_TRANSFER_NOTICE_OK : NETSDK_EVENT_TRANSFER_NOTICE_ERROR, text.c_str());
+}
+
+void SessionTransfer::SetNoticeText(std::string text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_noticeText = std::move(text);
+}
+
 // ---------------------------------------------------------------- link mode: the step
 
 bool SessionTransfer::SendDocument(int socket, const std::string& text, bool withZeros) {

@@ -65,6 +65,8 @@ class SessionTransfer final : public netsdk::TransferRunState {
     bool UploadStep(int socket, char* work, int workSize);
     // Control replies 1022 / 1023.
     int OnTransferReply(long code, long flag, const char* body);
+    // Control reply 1024: event 18 (flag 0) or 19 with the notice text.
+    int OnTransferNotice(long flag);
     // Every MEDIA_DATA_MESSAGE (notes activity; Msg_code 2 is a download chunk).
     // frameLength is the payload length; data follow the text's zero and 3 bytes.
     void OnMediaDataMessage(long code, const char* text, int frameLength, int socket);
@@ -77,6 +79,8 @@ class SessionTransfer final : public netsdk::TransferRunState {
     bool IsIdle() const { return m_idle.load() != 0; }
     // Start position of a chunk whose document names none.
     uint64_t DefaultStartPos() const;
+    // The text the 1024 events carry (empty unless set).
+    void SetNoticeText(std::string text);
     // Limits of the second connection and the link-mode watchdogs (tests shorten them).
     void SetTimings(const netsdk::TransferTimings& timings);
     netsdk::TransferTimings Timings() const;
@@ -199,4 +203,5 @@ class SessionTransfer final : public netsdk::TransferRunState {
     FILE* m_file = nullptr;
     std::string m_tempPath;
     std::atomic<int> m_result{0};  // -3 once a link-mode download failed
+    std::string m_noticeText;      // m_mutex
 };

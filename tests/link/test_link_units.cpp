@@ -448,7 +448,7 @@ TEST_F(Session, ControlReplies) {
     EXPECT_EQ(1, s.m_granted);
     Feed(s, Envelope("SYSTEM_CONTROL_MESSAGE", "1035", "-1", ""));
     EXPECT_EQ(0, s.m_granted);
-    s.m_transferText = "<T/>";
+    s.Transfer().SetNoticeText("<T/>");
     Feed(s, Envelope("SYSTEM_CONTROL_MESSAGE", "1024", "0", ""));
     Feed(s, Envelope("SYSTEM_CONTROL_MESSAGE", "1024", "2", ""));
     Feed(s, Envelope("UNKNOWN_MESSAGE", "1", "0", "<X/>"));
