@@ -10,15 +10,13 @@
 AudioCaptureDlg::AudioCaptureDlg(dialogs::SelectionFn selection, QWidget* parent)
     : SettingsDialog(std::move(selection), parent), ui_(std::make_unique<Ui::AudioCaptureDlg>()) {
     ui_->setupUi(this);
-    ui_->vo1text->setText(QString::number(ui_->volume->value()));
-    ui_->v02text->setText(QString::number(ui_->volumePlay->value()));
+    volumeMove(ui_->volume->value());
+    volumePlayMove(ui_->volumePlay->value());
     Centre();
     AskSection(NETSDK_CFG_GET_AUDIO_CAPTURE);
 
-    connect(ui_->volume, &QSlider::valueChanged, this,
-            [this](int v) { ui_->vo1text->setText(QString::number(v)); });
-    connect(ui_->volumePlay, &QSlider::valueChanged, this,
-            [this](int v) { ui_->v02text->setText(QString::number(v)); });
+    connect(ui_->volume, &QSlider::valueChanged, this, &AudioCaptureDlg::volumeMove);
+    connect(ui_->volumePlay, &QSlider::valueChanged, this, &AudioCaptureDlg::volumePlayMove);
     // No save before the device's record is here (no all-zero record goes to a device).
     ui_->saveButton->setEnabled(false);
     connect(ui_->saveButton, &QPushButton::clicked, this, &AudioCaptureDlg::save);
@@ -31,6 +29,9 @@ void AudioCaptureDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_C
     setConfig(&record);
 }
 
+void AudioCaptureDlg::volumeMove(int value) { ui_->vo1text->setText(QString::number(value)); }
+void AudioCaptureDlg::volumePlayMove(int value) { ui_->v02text->setText(QString::number(value)); }
+
 void AudioCaptureDlg::setConfig(const DEV_AUDIO_CAPTURE_CFG* record) {
     if (!record) {
         close();
@@ -41,8 +42,8 @@ void AudioCaptureDlg::setConfig(const DEV_AUDIO_CAPTURE_CFG* record) {
     ui_->amplify->setChecked(config_.amplify != 0);
     ui_->volume->setValue(config_.volume_capture);
     ui_->volumePlay->setValue(config_.volume_play);
-    ui_->vo1text->setText(QString::number(ui_->volume->value()));
-    ui_->v02text->setText(QString::number(ui_->volumePlay->value()));
+    volumeMove(ui_->volume->value());
+    volumePlayMove(ui_->volumePlay->value());
     ui_->saveButton->setEnabled(true);
 }
 

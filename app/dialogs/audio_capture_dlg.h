@@ -28,6 +28,9 @@ class AudioCaptureDlg : public dialogs::SettingsDialog {
     void OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_CAPTURE_CFG& record);
     // Takes a record and fills the controls; null closes the dialog.
     void setConfig(const DEV_AUDIO_CAPTURE_CFG* record);
+    // The sliders' actions: each writes its value into its text field.
+    void volumeMove(int value);
+    void volumePlayMove(int value);
     void save();
 
     bool hasRecord() const { return hasRecord_; }

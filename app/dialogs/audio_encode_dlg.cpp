@@ -14,10 +14,9 @@ AudioEncodeDlg::AudioEncodeDlg(dialogs::SelectionFn selection, QWidget* parent)
     Centre();
     AskSection(NETSDK_CFG_GET_AUDIO_ENCODE);
 
-    connect(ui_->encode, &QCheckBox::toggled, this, &AudioEncodeDlg::EnablePopUps);
+    connect(ui_->encode, &QCheckBox::toggled, this, &AudioEncodeDlg::enableAudio);
     // Only the user's choice refills the rates (a record refills them itself).
-    connect(ui_->encodeType, &QComboBox::activated, this,
-            [this](int) { FillRates(ui_->encodeType->currentText()); });
+    connect(ui_->encodeType, &QComboBox::activated, this, &AudioEncodeDlg::ChangeAudioFormat);
     // No save before the device's record is here (no all-zero record goes to a device).
     ui_->saveButton->setEnabled(false);
     connect(ui_->saveButton, &QPushButton::clicked, this, &AudioEncodeDlg::save);
@@ -30,11 +29,13 @@ void AudioEncodeDlg::OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_EN
     setConfig(&record);
 }
 
-void AudioEncodeDlg::EnablePopUps(bool on) {
+void AudioEncodeDlg::enableAudio(bool on) {
     ui_->encodeType->setEnabled(on);
     ui_->samplerate->setEnabled(on);
     ui_->bitrate->setEnabled(on);
 }
+
+void AudioEncodeDlg::ChangeAudioFormat() { FillRates(ui_->encodeType->currentText()); }
 
 void AudioEncodeDlg::FillRates(const QString& typeName) {
     const dialogs::AudioRateItems items = dialogs::AudioRateItemsFor(typeName.toStdString());
@@ -53,7 +54,7 @@ void AudioEncodeDlg::setConfig(const DEV_AUDIO_ENCODE_CFG* record) {
     hasRecord_ = true;
     const QString typeName = QString::fromStdString(dialogs::FieldText(config_.audioEncodeType.typeName));
     ui_->encode->setChecked(config_.enable != 0);
-    EnablePopUps(config_.enable != 0);
+    enableAudio(config_.enable != 0);
     SelectTitle(ui_->encodeType, typeName);
     FillRates(typeName);
     SelectTitle(ui_->samplerate, QString::number(config_.sampleRate));

@@ -26,6 +26,10 @@ class AudioEncodeDlg : public dialogs::SettingsDialog {
     void OnConfigRecord(int64_t userId, int code, const DEV_AUDIO_ENCODE_CFG& record);
     // Takes a record and fills the controls; null closes the dialog.
     void setConfig(const DEV_AUDIO_ENCODE_CFG* record);
+    // The check box's action: the three pop-ups are enabled while it is on.
+    void enableAudio(bool on);
+    // The encode-type pop-up's action: refills both rate pop-ups for its selected title.
+    void ChangeAudioFormat();
     void save();
 
     bool hasRecord() const { return hasRecord_; }
@@ -39,7 +43,6 @@ class AudioEncodeDlg : public dialogs::SettingsDialog {
   private:
     // Empties both rate pop-ups and fills them for an encode type title.
     void FillRates(const QString& typeName);
-    void EnablePopUps(bool on);
 
     std::unique_ptr<Ui::AudioEncodeDlg> ui_;
     DEV_AUDIO_ENCODE_CFG config_{};
