@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -43,8 +44,12 @@ class XmlNode {
 
 class XmlDocument {
   public:
-    // Parses bytes; null when they are no well-formed document.
+    // Parses bytes; null when they are no well-formed document. libxml2's messages go to the
+    // reader's own handler, never to the error output: they are counted and logged at debug
+    // level ("netsdk.xml"), at most one line a second.
     static std::unique_ptr<XmlDocument> Parse(const char* data, size_t size);
+    // Messages of libxml2 met by all parses so far.
+    static uint64_t errorCount();
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
