@@ -1,7 +1,5 @@
 #include "config/section_io.h"
 
-#include <libxml/parser.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <netsdk/netsdk_config_api.h>
 
 #include "config/gb2312.h"
+#include "config/libxml2_read.h"
 #include "core/text.h"
 #include "core/xml_limits.h"
 
@@ -40,20 +39,9 @@ bool ReadDecimal(const char*& p, bool& negative, unsigned long long& magnitude, 
 // found well-formed. The text is read as UTF-8 whatever its declaration says: that is what
 // IXML reads too. Blanks before the declaration are allowed, as IXML allows them.
 bool WellFormed(const char* text) {
-    static const bool initialised = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)initialised;
     // The link's envelope starts with a line feed before its declaration, which IXML takes.
     text += std::strspn(text, " \t\r\n");
-    const size_t length = std::strlen(text);
-    if (length > size_t(INT_MAX)) return false;
-    xmlDoc* doc = xmlReadMemory(text, int(length), nullptr, "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr) return false;
-    xmlFreeDoc(doc);
-    return true;
+    return ReadUtf8Document(text, 0) != nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/gb2312.h"
+#include "config/libxml2_read.h"
 #include "config/section_io.h"
 #include "core/text.h"
 #include "core/xml_limits.h"
@@ -15,9 +16,6 @@
 namespace netsdk::search {
 namespace {
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
 struct XmlFree {
     void operator()(xmlChar* p) const { xmlFree(p); }
 };
@@ -172,9 +170,7 @@ bool FillEntryFromReply(const void* data, size_t length, IPC_ENTRY_QE* entry) {
     // is, whatever its declaration names.
     std::string converted;
     const std::string_view text = ReplyTextAsUtf8(received.c_str(), converted);
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
-        text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-        XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const config::XmlDocPtr doc = config::ReadUtf8Document(text, XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root) return false;

@@ -3,11 +3,15 @@
 // them leave the heap where it was (in the sanitizer build LeakSanitizer checks the same at exit).
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include <netsdk/netsdk_config_api.h>
+
+#include "tests/support/application_xml_handlers.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -70,4 +74,28 @@ TEST(SectionMalformed, TenThousandMalformedRepliesLeaveNoGrowth) {
     parseAll(10000);
     const size_t after = HeapInUse();
     EXPECT_LT(after, before + 16 * 1024) << "grew by " << (after - before) << " bytes";
+}
+
+// libxml2 says nothing about a refused text: not on the error output, and not to the error
+// handlers an application set for its own libxml2 use (which still hear of its own parses).
+TEST(SectionMalformed, RefusedTextsAreNotReportedByLibxml2) {
+    std::vector<std::string> texts = MalformedTexts();
+    // Badly encoded: bytes that are neither UTF-8 nor GB18030, under several declarations.
+    for (const char* encoding : {"GB2312", "UTF-8", "UTF-16", "ISO-8859-1", "nonsense"})
+        texts.push_back(std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+                        "\" ?>\n<LANConfig IPAddress=\"\xFF\xFE\x80\x81\"><a></b></LANConfig>");
+    texts.push_back("<LANConfig IPAddress=\"\xC3\x28\xED\xA0\x80\"/>");
+    netsdk::test::ApplicationXmlHandlers handlers;
+    netsdk::test::OutputCapture err(STDERR_FILENO);
+    ASSERT_TRUE(err.ok());
+    for (const auto& t : texts) {
+        DEV_LAN_CFG lan{};
+        EXPECT_EQ(NetSdk_ParseLANConfig(&lan, t.c_str()), -1) << t;
+    }
+    const int heardOfOurs = handlers.heard();
+    netsdk::test::ApplicationParsesMalformedText();
+    const std::string written = err.Stop();
+    EXPECT_EQ(heardOfOurs, 0);
+    EXPECT_GT(handlers.heard(), heardOfOurs) << "the application's own handlers are left as they were";
+    EXPECT_EQ(written.rfind("application:", 0), 0u) << written;
 }

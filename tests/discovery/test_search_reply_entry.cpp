@@ -1,12 +1,15 @@
 // The front end's reading of search replies into IPC_ENTRY_QE (libxml2), with replies as
 // devices send them and hostile ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "discovery/search_reply_entry.h"
+#include "tests/support/application_xml_handlers.h"
 #include "tests/support/iconv_tool.h"
+#include "tests/support/output_capture.h"
 
 namespace search = netsdk::search;
 
@@ -257,4 +260,32 @@ TEST(SearchReplyEntry, Gb2312RepliesAreReadInUtf8) {
         EXPECT_EQ(std::string(e.deviceType), expected);
         EXPECT_EQ(std::string(e.userCfg.accounts[0].userName), user);
     }
+}
+
+// Badly encoded and malformed replies are dropped without a word from libxml2: nothing on the
+// error output, nothing to the handlers an application set for its own libxml2 use.
+TEST(SearchReplyEntry, RefusedRepliesAreNotReportedByLibxml2) {
+    const std::string bad = "\xFF\xFE\x80\x81";
+    const std::string texts[] = {
+        Reply("<DEVICE_TYPE DeviceType=\"" + bad + "\" />\r\n" + kSerial),
+        "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<XML_ZELKOR><MESSAGE_BODY>" + bad + kType + kSerial +
+            "</MESSAGE_BODY></XML_ZELKOR>",
+        "<?xml version=\"1.0\" encoding=\"nonsense\" ?>\n<XML_ZELKOR>\xC3\x28</XML_ZELKOR>",
+        Reply(kType + kSerial + "<a></b>"),
+        Reply(kType + kSerial + "&undefined;"),
+        Reply(kType + kSerial) + "trailing",
+    };
+    netsdk::test::ApplicationXmlHandlers handlers;
+    netsdk::test::OutputCapture err(STDERR_FILENO);
+    ASSERT_TRUE(err.ok());
+    for (const auto& t : texts) {
+        IPC_ENTRY_QE e;
+        EXPECT_FALSE(Fill(t, e)) << t;
+    }
+    const int heardOfOurs = handlers.heard();
+    netsdk::test::ApplicationParsesMalformedText();
+    const std::string written = err.Stop();
+    EXPECT_EQ(heardOfOurs, 0);
+    EXPECT_GT(handlers.heard(), heardOfOurs) << "the application's own handlers are left as they were";
+    EXPECT_EQ(written.rfind("application:", 0), 0u) << written;
 }
