@@ -3,7 +3,6 @@
 // them leave the heap where it was (in the sanitizer build LeakSanitizer checks the same at exit).
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include <netsdk/netsdk_config_api.h>
 
 #include "tests/support/application_xml_handlers.h"
-#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -85,17 +83,13 @@ TEST(SectionMalformed, RefusedTextsAreNotReportedByLibxml2) {
         texts.push_back(std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
                         "\" ?>\n<LANConfig IPAddress=\"\xFF\xFE\x80\x81\"><a></b></LANConfig>");
     texts.push_back("<LANConfig IPAddress=\"\xC3\x28\xED\xA0\x80\"/>");
-    netsdk::test::ApplicationXmlHandlers handlers;
-    netsdk::test::OutputCapture err(STDERR_FILENO);
-    ASSERT_TRUE(err.ok());
-    for (const auto& t : texts) {
-        DEV_LAN_CFG lan{};
-        EXPECT_EQ(NetSdk_ParseLANConfig(&lan, t.c_str()), -1) << t;
-    }
-    const int heardOfOurs = handlers.heard();
-    netsdk::test::ApplicationParsesMalformedText();
-    const std::string written = err.Stop();
-    EXPECT_EQ(heardOfOurs, 0);
-    EXPECT_GT(handlers.heard(), heardOfOurs) << "the application's own handlers are left as they were";
-    EXPECT_EQ(written.rfind("application:", 0), 0u) << written;
+    const auto chatter = netsdk::test::ParseBesideApplicationHandlers([&] {
+        for (const auto& t : texts) {
+            DEV_LAN_CFG lan{};
+            EXPECT_EQ(NetSdk_ParseLANConfig(&lan, t.c_str()), -1) << t;
+        }
+    });
+    EXPECT_EQ(chatter.heardOfOurs, 0);
+    EXPECT_GT(chatter.heardOfOwn, 0) << "the application's own handlers are left as they were";
+    EXPECT_EQ(chatter.written.rfind("application:", 0), 0u) << chatter.written;
 }

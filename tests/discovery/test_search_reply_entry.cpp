@@ -1,7 +1,6 @@
 // The front end's reading of search replies into IPC_ENTRY_QE (libxml2), with replies as
 // devices send them and hostile ones.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -9,7 +8,6 @@
 #include "discovery/search_reply_entry.h"
 #include "tests/support/application_xml_handlers.h"
 #include "tests/support/iconv_tool.h"
-#include "tests/support/output_capture.h"
 
 namespace search = netsdk::search;
 
@@ -275,17 +273,13 @@ TEST(SearchReplyEntry, RefusedRepliesAreNotReportedByLibxml2) {
         Reply(kType + kSerial + "&undefined;"),
         Reply(kType + kSerial) + "trailing",
     };
-    netsdk::test::ApplicationXmlHandlers handlers;
-    netsdk::test::OutputCapture err(STDERR_FILENO);
-    ASSERT_TRUE(err.ok());
-    for (const auto& t : texts) {
-        IPC_ENTRY_QE e;
-        EXPECT_FALSE(Fill(t, e)) << t;
-    }
-    const int heardOfOurs = handlers.heard();
-    netsdk::test::ApplicationParsesMalformedText();
-    const std::string written = err.Stop();
-    EXPECT_EQ(heardOfOurs, 0);
-    EXPECT_GT(handlers.heard(), heardOfOurs) << "the application's own handlers are left as they were";
-    EXPECT_EQ(written.rfind("application:", 0), 0u) << written;
+    const auto chatter = netsdk::test::ParseBesideApplicationHandlers([&] {
+        for (const auto& t : texts) {
+            IPC_ENTRY_QE e;
+            EXPECT_FALSE(Fill(t, e)) << t;
+        }
+    });
+    EXPECT_EQ(chatter.heardOfOurs, 0);
+    EXPECT_GT(chatter.heardOfOwn, 0) << "the application's own handlers are left as they were";
+    EXPECT_EQ(chatter.written.rfind("application:", 0), 0u) << chatter.written;
 }

@@ -5,9 +5,13 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "tests/support/output_capture.h"
 
 namespace netsdk::test {
 
@@ -42,11 +46,31 @@ class ApplicationXmlHandlers {
     int heard_ = 0;
 };
 
-// The application's own parse of a malformed text: its handlers must still hear of it.
-inline void ApplicationParsesMalformedText() {
+// What libxml2 said while our parses ran beside an application's handlers.
+struct XmlChatter {
+    int heardOfOurs = 0;  // calls the application's handlers got during our parses
+    int heardOfOwn = 0;   // calls they got for the application's own malformed text after
+    std::string written;  // the error output meanwhile (the application's lines included)
+};
+
+// Installs the application's handlers, captures the error output, runs ourParses, then lets
+// the application parse a malformed text of its own (its handlers must still hear of that).
+template <class F>
+XmlChatter ParseBesideApplicationHandlers(F&& ourParses) {
+    XmlChatter out;
+    ApplicationXmlHandlers handlers;
+    OutputCapture err(STDERR_FILENO);
+    if (!err.ok()) {
+        out.written = "(the error output could not be captured)";
+        return out;
+    }
+    ourParses();
+    out.heardOfOurs = handlers.heard();
     static const char kText[] = "<own><unclosed></own>";
-    xmlDoc* doc = xmlReadMemory(kText, int(sizeof kText - 1), nullptr, nullptr, 0);
-    if (doc) xmlFreeDoc(doc);
+    if (xmlDoc* doc = xmlReadMemory(kText, int(sizeof kText - 1), nullptr, nullptr, 0)) xmlFreeDoc(doc);
+    out.heardOfOwn = handlers.heard() - out.heardOfOurs;
+    out.written = err.Stop();
+    return out;
 }
 
 }  // namespace netsdk::test
