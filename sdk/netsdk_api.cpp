@@ -9,6 +9,7 @@
 
 #include "core/api_guard.h"
 #include "link/file_transport_thread.h"
+#include "media/rtsp/rtsp_client.h"
 #include "media/rtsp_object_list.h"
 #include "sdk/device_manager.h"
 
@@ -20,6 +21,16 @@ CPTZObjectList& DM() { return DeviceManager(); }
 
 // A null or empty text.
 bool NoText(const char* text) { return text == nullptr || *text == '\0'; }
+
+// A device address to log in to: without one (null or empty) a link would only fail to connect,
+// again and again. A closing SDK answers that first, as it does for every login.
+bool NoDeviceAddress(const char* ip) { return NoText(ip) && DM().CheckState() == 0; }
+
+// A URL that the RTSP layer can take apart to a host: any other would never connect.
+bool PullableUrl(const char* url) {
+    RtspUrl parts;
+    return parseRTSPURL(url, parts);
+}
 
 // Calls op on the session of handle through the manager's one lookup-and-lock helper.
 template <class Op>
@@ -117,11 +128,17 @@ int NetSdk_RestoreDefaultBySerial(const char* serialNumber) {
 
 // ---- Login and link options ----
 LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password) {
-    return ApiGuard([&] { return DM().Login(ip, port, userName, password, nullptr); });
+    return ApiGuard([&]() -> LOGIN_HANDLE {
+        if (NoDeviceAddress(ip)) return NETSDK_ERR_INVALID_PARAM;
+        return DM().Login(ip, port, userName, password, nullptr);
+    });
 }
 LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
                             const char* randomData) {
-    return ApiGuard([&] { return DM().Login(ip, port, userName, password, randomData); });
+    return ApiGuard([&]() -> LOGIN_HANDLE {
+        if (NoDeviceAddress(ip)) return NETSDK_ERR_INVALID_PARAM;
+        return DM().Login(ip, port, userName, password, randomData);
+    });
 }
 int NetSdk_Logout(LOGIN_HANDLE handle) {
     return ApiGuard([&] { return DM().Logout(handle); });
@@ -145,7 +162,10 @@ REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
     if (NoText(url)) return NETSDK_ERR_INVALID_PARAM;
-    return ApiGuard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
+    return ApiGuard([&]() -> REALPLAY_HANDLE {
+        if (!PullableUrl(url)) return NETSDK_ERR_INVALID_PARAM;
+        return RtspManager().OpenUrl(url, userName, password, mode, fn, user);
+    });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {

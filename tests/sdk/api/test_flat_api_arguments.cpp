@@ -1,6 +1,6 @@
 // Arguments the flat API refuses at once because what they start could never succeed (an
-// account too long for the login request), and the library writes nothing to standard output
-// while it works.
+// account too long for the login request, an address without a host), and the library writes nothing to
+// standard output while it works.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,4 +151,32 @@ TEST_F(FlatApiArguments, NothingIsWrittenToStandardOutput) {
     std::ifstream in(capture, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
     std::filesystem::remove_all(dir);
+}
+
+// Addresses without a host could never connect: an empty device address and a URL that the RTSP
+// layer cannot take apart to a host are refused without a handle (no link or pull that retries
+// for ever), as null addresses are.
+TEST_F(FlatApiArguments, HostlessAddressesAreRefused) {
+    struct Case {
+        const char* name;
+        long (*call)();
+    };
+    const Case refused[] = {
+        {"login, empty address", [] { return long(NetSdk_Login("", 3000, "admin", "admin")); }},
+        {"login with random data, empty address",
+         [] { return long(NetSdk_LoginEx("", 3000, "admin", "admin", "12345678")); }},
+        {"url without host",
+         [] { return long(NetSdk_RealPlayByUrl("rtsp://", "", "", 1, nullptr, nullptr)); }},
+        {"url with a port but no host",
+         [] { return long(NetSdk_RealPlayByUrl("rtsp://:554/mpeg4", "", "", 1, nullptr, nullptr)); }},
+        {"not a url", [] { return long(NetSdk_RealPlayByUrl("garbage", "", "", 1, nullptr, nullptr)); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), NETSDK_ERR_INVALID_PARAM);
+    }
+    // A URL with a host still makes a pull (nothing listens at port 1).
+    const REALPLAY_HANDLE h = NetSdk_RealPlayByUrl("rtsp://127.0.0.1:1/mpeg4", "", "", 1, nullptr, nullptr);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(NetSdk_StopRealPlay(h), 0);
 }
