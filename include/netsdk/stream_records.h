@@ -70,7 +70,9 @@ enum {
 typedef long (*StreamDataCallback)(CRtspPullClass* pull, long type, void* data, long length,
                                    FRAME_INFO* info);
 
-// One live stream of the RTSP manager: the address of its pull, positive while open.
+// One live stream of the RTSP manager: a small id from an increasing counter, positive, never
+// reused while the process runs (a stopped stream's handle names no later stream). It is not
+// the pull's address: the callbacks get the pull itself.
 typedef long REALPLAY_HANDLE;
 
 // Notices of a pull to whoever registered with the RTSP manager; the only code sent is
