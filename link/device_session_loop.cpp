@@ -62,6 +62,85 @@ int MsUntil(uint64_t due) {
     return left > uint64_t(INT32_MAX) ? INT32_MAX : int(left);
 }
 
+// Sets the options of a new link socket and binds it to any local address: null, or the
+// event text of the step that failed (errno tells why).
+const char* SetLinkSocketOptions(int fd) {
+    const int bufferSize = kSocketBufferSize, one = 1;
+    const linger noLinger{1, 0};
+    struct Option {
+        int name;
+        const void* value;
+        socklen_t size;
+        const char* text;
+    };
+    const Option options[] = {
+        {SO_RCVBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_RCVBUF_FAILED},
+        {SO_SNDBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_SNDBUF_FAILED},
+        {SO_REUSEADDR, &one, sizeof one, NETSDK_TEXT_REUSEADDR_FAILED},
+        {SO_LINGER, &noLinger, sizeof noLinger, NETSDK_TEXT_LINGER_FAILED},
+#ifdef SO_NOSIGPIPE
+        {SO_NOSIGPIPE, &one, sizeof one, NETSDK_TEXT_NOSIGPIPE_FAILED},
+#endif
+    };
+    for (const Option& o : options)
+        if (setsockopt(fd, SOL_SOCKET, o.name, o.value, o.size) != 0) return o.text;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return NETSDK_TEXT_BIND_FAILED;
+    return nullptr;
+}
+
+// The device address: a dotted address or a host name, resolved to IPv4; false when it cannot be.
+bool ResolveDevice(const LinkAccount& account, sockaddr_in& remote) {
+    remote = sockaddr_in{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(account.port));
+    bool resolved = inet_pton(AF_INET, account.ip.c_str(), &remote.sin_addr) == 1;
+    if (!resolved && !account.ip.empty()) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(account.ip.c_str(), nullptr, &hints, &found) == 0 && found) {
+            remote.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+            resolved = true;
+        }
+        if (found) freeaddrinfo(found);
+    }
+    return resolved;
+}
+
+// Waits for a non-blocking connect in progress on fd: one wait for the whole connect time,
+// woken early by a stop of the link thread. 0 connected, else the cause (EINTR: stopped,
+// ETIMEDOUT: no answer in time).
+int WaitForConnect(int fd, CThreadClass* thread, const LinkTimings& timing) {
+    const int wakeFd = thread->WakeFd();
+    const uint64_t connectDue =
+        MonotonicMs() + uint64_t(timing.connectPolls > 0 ? timing.connectPolls : 0) *
+                            uint64_t(timing.connectPollMs > 0 ? timing.connectPollMs : 0);
+    for (;;) {
+        if (!thread->IsRunning()) return EINTR;
+        const int left = MsUntil(connectDue);
+        if (left == 0) return ETIMEDOUT;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        int n = poll(p, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? left : std::min(left, timing.connectPollMs));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (wakeFd >= 0 && (p[1].revents & POLLIN)) thread->DrainWake();
+        if (p[0].revents == 0) continue;
+        // A refused connect also reports writable: the outcome is in SO_ERROR.
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+        if (soError != 0 || (p[0].revents & (POLLERR | POLLNVAL | POLLHUP)))
+            return soError ? soError : ECONNREFUSED;
+        return 0;
+    }
+}
+
 // Waits on the link thread's wake descriptor (a queued request, a stop) for at most ms.
 void PauseLink(CThreadClass* thread, int wakeFd, int ms) {
     if (wakeFd < 0) {
@@ -190,54 +269,12 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
         RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_CREATE_SOCKET_FAILED, address.c_str(), errno);
         return -1;
     }
-    const int bufferSize = kSocketBufferSize, one = 1;
-    const linger noLinger{1, 0};
-    struct Option {
-        int name;
-        const void* value;
-        socklen_t size;
-        const char* text;
-    };
-    const Option options[] = {
-        {SO_RCVBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_RCVBUF_FAILED},
-        {SO_SNDBUF, &bufferSize, sizeof bufferSize, NETSDK_TEXT_SNDBUF_FAILED},
-        {SO_REUSEADDR, &one, sizeof one, NETSDK_TEXT_REUSEADDR_FAILED},
-        {SO_LINGER, &noLinger, sizeof noLinger, NETSDK_TEXT_LINGER_FAILED},
-#ifdef SO_NOSIGPIPE
-        {SO_NOSIGPIPE, &one, sizeof one, NETSDK_TEXT_NOSIGPIPE_FAILED},
-#endif
-    };
-    for (const Option& o : options) {
-        if (setsockopt(fd.get(), SOL_SOCKET, o.name, o.value, o.size) != 0) {
-            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, o.text, address.c_str(), errno);
-            return -1;
-        }
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_BIND_FAILED, address.c_str(), errno);
+    if (const char* failed = SetLinkSocketOptions(fd.get())) {
+        RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, failed, address.c_str(), errno);
         return -1;
     }
-
-    // The device address: a dotted address or a host name, resolved to IPv4.
     sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(account.port));
-    bool resolved = inet_pton(AF_INET, account.ip.c_str(), &remote.sin_addr) == 1;
-    if (!resolved && !account.ip.empty()) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(account.ip.c_str(), nullptr, &hints, &found) == 0 && found) {
-            remote.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-            resolved = true;
-        }
-        if (found) freeaddrinfo(found);
-    }
-
+    const bool resolved = ResolveDevice(account, remote);
     const int flags = fcntl(fd.get(), F_GETFL, 0);
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_IOCTL_FAILED, account.ip.c_str(), account.port,
@@ -249,45 +286,13 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
         error = EHOSTUNREACH;  // an unresolvable name is never sent anywhere
         return -1;
     }
-    bool connected = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-    if (!connected && errno != EINPROGRESS) {
-        error = errno;
-        return -1;
-    }
-    // One wait for the whole connect time, woken early by a stop.
-    const int wakeFd = m_linkThread->WakeFd();
-    const uint64_t connectDue =
-        MonotonicMs() + uint64_t(m_timings.connectPolls > 0 ? m_timings.connectPolls : 0) *
-                            uint64_t(m_timings.connectPollMs > 0 ? m_timings.connectPollMs : 0);
-    while (!connected) {
-        if (!m_linkThread->IsRunning()) {
-            error = EINTR;
-            return -1;  // stopped during the wait: the holder closes the socket once
-        }
-        const int left = MsUntil(connectDue);
-        if (left == 0) break;
-        pollfd p[2] = {{fd.get(), POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-        int n = poll(p, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? left : std::min(left, m_timings.connectPollMs));
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno != EINPROGRESS) {
             error = errno;
             return -1;
         }
-        if (wakeFd >= 0 && (p[1].revents & POLLIN)) m_linkThread->DrainWake();
-        if (p[0].revents == 0) continue;
-        // A refused connect also reports writable: the outcome is in SO_ERROR.
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-        if (soError != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            error = soError ? soError : ECONNREFUSED;
-            return -1;
-        }
-        connected = true;
-    }
-    if (!connected) {
-        error = ETIMEDOUT;
-        return -1;
+        error = WaitForConnect(fd.get(), m_linkThread, m_timings);
+        if (error != 0) return -1;  // also stopped during the wait: the holder closes the socket once
     }
     waitFailed = false;
     if (fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
