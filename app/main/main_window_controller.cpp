@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -26,6 +27,7 @@
 #include <cstring>
 
 #include "app/main/app_log.h"
+#include "app/main/column_fit.h"
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
 #include "app/main/dialog_bridge.h"
@@ -173,6 +175,13 @@ void MainWindowController::windowDidLoad() {
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &MainWindowController::didClickTableColumn);
     connect(table, &QTableView::customContextMenuRequested, this, &MainWindowController::rightMouseUp);
+    table->viewport()->installEventFilter(this);
+    // Widths follow the values after every redraw and new row; the status column takes the rest.
+    columnFit_ =
+        new ColumnFit(table, static_cast<int>(DeviceTableModel::ColumnIdentifiers().indexOf("Status")));
+    connect(model_, &DeviceTableModel::redrawn, columnFit_, &ColumnFit::Fit);
+    connect(model_, &QAbstractItemModel::modelReset, columnFit_, &ColumnFit::Fit);
+    columnFit_->Fit();
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { ShowQrForRow(current.row()); });
     table->setFocus();
@@ -349,6 +358,16 @@ void MainWindowController::Action(const QModelIndex& index) {
     }
     ShowQrForRow(index.row());
     if (auto device = deviceClass_->getDeviceBySn(model_->SerialAt(index.row()))) LiveViewFocus(this, device);
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->tableview->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            !ui_->tableview->indexAt(mouse->position().toPoint()).isValid())
+            Action(QModelIndex());
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindowController::doubleAction(const QModelIndex& index) {

@@ -30,6 +30,7 @@ class QModelIndex;
 class DeviceBase;
 class DeviceClass;
 class DeviceTableModel;
+class ColumnFit;
 class WindowStateFile;
 class PlayManager;
 class CodecConfigView;
@@ -156,6 +157,8 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A click in the table below its rows: the table reports clicks on rows only.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void RetranslateUi();
@@ -183,6 +186,7 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     int rightRow_ = -1;
     std::unique_ptr<DeviceClass> deviceClass_;
     DeviceTableModel* model_ = nullptr;  // child of this window
+    ColumnFit* columnFit_ = nullptr;     // child of the table
     PlayManager* playManager_ = nullptr;
     CodecConfigView* codecConfigView_ = nullptr;
     AudioCaptureDlg* audioCaptureDlg_ = nullptr;

@@ -1,0 +1,108 @@
+// The device table with many rows (offscreen, the recording fake SDK, no network): GUI-thread
+// time of one full redraw (repaint included) and of the column fit that follows it, at the
+// main window's default size.
+//
+//   app_bench_device_table [rows=250] [redraws=200]
+#include <time.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/main/column_fit.h"
+#include "app/main/device_table_model.h"
+#include "app/main/main_window_controller.h"
+#include "app/model/device_base.h"
+#include "app/model/device_class.h"
+#include "tests/app/support/fake_sdk.h"
+
+namespace {
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+IPC_ENTRY_QE Entry(int i) {
+    IPC_ENTRY_QE e{};
+    std::snprintf(e.ipc_sn, sizeof e.ipc_sn, "EMUP2P%016d", i);
+    std::snprintf(e.p2p_id, sizeof e.p2p_id, "EMUP2P%016d-ABCDE", i);
+    std::snprintf(e.deviceType, sizeof e.deviceType, "IPC-DAR-EVADA-X1");
+    std::snprintf(e.version, sizeof e.version, "V1.0.0.%d-20240101", i);
+    std::snprintf(e.lanCfg.IPAddress, sizeof e.lanCfg.IPAddress, "10.200.%d.%d", i / 250, i % 250 + 1);
+    std::snprintf(e.lanCfg.MACAddress, sizeof e.lanCfg.MACAddress, "02:00:00:00:%02x:%02x", (i / 256) & 0xff,
+                  i & 0xff);
+    std::snprintf(e.lanCfg.netMask, sizeof e.lanCfg.netMask, "255.255.0.0");
+    std::snprintf(e.userCfg.accounts[0].userName, sizeof e.userCfg.accounts[0].userName, "admin");
+    e.userCfg.count = 1;
+    e.streamCfg.ptzPort = 8091;
+    e.runnedtime = 90061 + i;
+    return e;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 250;
+    const int redraws = argc > 2 ? std::atoi(argv[2]) : 200;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    apptest::FakeSdk sdk;
+    MainWindowController::Hooks hooks;  // no search, no desktop
+    MainWindowController window(nullptr, hooks);
+    window.windowDidLoad();
+    for (int i = 0; i < rows; ++i) {
+        const IPC_ENTRY_QE e = Entry(i);
+        window.getSearchReslut(&e, QString::fromUtf8(e.lanCfg.IPAddress));
+    }
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    QApplication::processEvents();
+
+    // A redraw as the device callbacks ask for it (every cell, the repaint, the fit), first with
+    // nothing changed, then with one device's status changed each time (its column measured).
+    DeviceTableModel* model = window.tableModel();
+    auto redrawCpuMs = [&](bool changeStatus) {
+        const double cpu0 = ThreadCpuMs();
+        for (int i = 0; i < redraws; ++i) {
+            if (changeStatus)
+                window.deviceClass()->allDevices()[i % rows]->setStatus(
+                    QString("Upgrading %1%").arg(i % 100));
+            model->RequestRedraw();
+            QApplication::processEvents();
+            window.tableview()->viewport()->repaint();
+        }
+        return (ThreadCpuMs() - cpu0) / redraws;
+    };
+    const double unchanged = redrawCpuMs(false);
+    const double changed = redrawCpuMs(true);
+    // The same without the fit (the window's only receiver of the redraw signal here).
+    QObject::disconnect(model, &DeviceTableModel::redrawn, nullptr, nullptr);
+    const double unchangedNoFit = redrawCpuMs(false);
+    const double changedNoFit = redrawCpuMs(true);
+
+    // The fit alone: the first one measures every column, later ones find nothing changed.
+    const int status = static_cast<int>(DeviceTableModel::ColumnIdentifiers().indexOf("Status"));
+    double cpu0 = ThreadCpuMs();
+    ColumnFit first(window.tableview(), status);
+    first.Fit();
+    const double measureAll = ThreadCpuMs() - cpu0;
+    cpu0 = ThreadCpuMs();
+    for (int i = 0; i < redraws; ++i) first.Fit();
+    const double perCheck = (ThreadCpuMs() - cpu0) / redraws;
+
+    std::printf(
+        "%d rows, GUI-thread CPU per redraw (cells, repaint, fit): %.2f ms unchanged, %.2f ms with a "
+        "status changed; without the fit %.2f ms and %.2f ms\n",
+        rows, unchanged, changed, unchangedNoFit, changedNoFit);
+    std::printf("column fit: %.2f ms measuring every column, %.2f ms finding nothing changed\n", measureAll,
+                perCheck);
+    window.WindowClose();
+    for (const auto& d : window.deviceClass()->allDevices()) d->device_queue_t().WaitIdle(5000);
+    return 0;
+}
