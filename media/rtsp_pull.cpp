@@ -6,7 +6,7 @@
 #include <netsdk/event_codes.h>
 
 #include "core/text.h"
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "media/stream_sink.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "media/talk_multicast.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/api_guard.h"
 #include "link/file_transport_thread.h"
 #include "media/rtsp/rtsp_client.h"
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "sdk/device_manager.h"
 
 namespace {

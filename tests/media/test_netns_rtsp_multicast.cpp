@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "rtsp_test_support.h"
 #include "tools/netns/netns_lab.h"
 

@@ -9,7 +9,7 @@
 
 #include <netsdk/event_codes.h>
 
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "rtsp_test_support.h"
 
 using namespace rtsp_test;

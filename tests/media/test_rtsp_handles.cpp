@@ -11,7 +11,7 @@
 
 #include <netsdk/result_codes.h>
 
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <netsdk/result_codes.h>
 
 #include "fake_rtsp_server.h"
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "rtsp_test_support.h"
 
 using namespace rtsp_test;

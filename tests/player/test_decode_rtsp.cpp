@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "decode_test_support.h"
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 #include "player/video_decoder.h"
 
 using namespace decode_test;

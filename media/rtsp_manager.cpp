@@ -1,4 +1,4 @@
-#include "media/rtsp_object_list.h"
+#include "media/rtsp_manager.h"
 
 #include <cstdio>
 #include <new>

@@ -1,7 +1,8 @@
-// The RTSP manager: builds the URL of a device stream, opens and closes pulls under their
-// real-play handle, and runs the watchdog that makes silent pulls reconnect. A real-play handle
-// is an id from an increasing counter (never a pull's address), so a closed handle never names
-// a newer stream; lookups hand out references of their own.
+// RTSP manager: CRtspObjectList, the one place that opens and closes the live streams.
+// It builds the URL of a device stream, opens and closes pulls under their real-play handle,
+// and runs the watchdog that makes silent pulls reconnect. A real-play handle is an id from an
+// increasing counter (never a pull's address), so a closed handle never names a newer stream;
+// lookups hand out references of their own.
 #pragma once
 
 #include <cstdint>
