@@ -321,8 +321,8 @@ void MainWindowController::getSearchReslut(const IPC_ENTRY_QE* entry, const QStr
     }
     auto device = DeviceBase::initWithDevcieInfo(entry, sender);
     if (!device) return;
+    if (!deviceClass_->InsertDeviceToDic(device)) return;  // the list is full
     AppLog("Device:%s is Found", device->devIP().toUtf8().constData());
-    deviceClass_->InsertDeviceToDic(device);
     device->Login();
     model_->AppendSerial(serial);
     UpdateDeviceCount();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "app/model/descriptor_budget.h"
 #include "app/platform/sdk_api.h"
 #include "app/platform/string_table.h"
 #include "app/platform/user_defaults.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr const char kModelPrefix[] = "DAR-EVADA-";
 constexpr const char kDefaultAccount[] = "admin";
 constexpr int kRestorePasses = 10;
+
+// Logins were held back for want of descriptors (logged once until a login goes ahead again).
+std::atomic<bool> g_loginsHeldBack{false};
 
 // A fixed-size field of a record as text: at most its width, up to its first NUL, as UTF-8.
 template <size_t N>
@@ -186,6 +190,13 @@ int64_t DeviceBase::Login() {
             status_ = Loc(devstatus::kSenderMismatchKey);
             return 0;
         }
+        // The device stays listed without a session while the process has no descriptors to
+        // spare; a later login (the re-login loop, a refresh) tries again.
+        if (!fdbudget::Allows(fdbudget::kPerLogin)) {
+            if (!g_loginsHeldBack.exchange(true))
+                qWarning() << "Too few file descriptors left: logins are held back";
+            return 0;
+        }
         loginInFlight_ = true;
         c = CredentialsLocked();
         port = devPtzPort_;
@@ -198,6 +209,7 @@ int64_t DeviceBase::Login() {
         loginInFlight_ = false;
         if (handle > 0) lUserID_ = handle;
     }
+    if (handle > 0) g_loginsHeldBack = false;
     if (handle > 0) qInfo().noquote() << QString("Device:%1 Loging").arg(QString::fromUtf8(c.ip));
     return handle;
 }

@@ -1,5 +1,6 @@
 #include "app/model/device_class.h"
 
+#include <QDebug>
 #include <chrono>
 #include <cstring>
 
@@ -53,13 +54,28 @@ void DeviceClass::LoginAllDevice() {
     for (const auto& device : allDevices()) device->Login();
 }
 
-void DeviceClass::InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device) {
-    if (!device) return;
+bool DeviceClass::InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device) {
+    if (!device) return false;
     const QString sn = device->devSn();
-    if (sn.isEmpty()) return;
+    if (sn.isEmpty()) return false;
     if (!device->senderMismatch()) device->setLastAnswerMs(NowMs());
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    deviceDic_[sn] = device;
+    auto it = deviceDic_.find(sn);
+    if (it != deviceDic_.end()) {
+        it->second = device;
+        return true;
+    }
+    if (deviceDic_.size() >= static_cast<size_t>(kMaxDevices)) {
+        if (!fullLogged_)
+            qWarning().noquote() << QString(
+                                        "The device list is full (%1 devices): further devices are not "
+                                        "listed until a refresh")
+                                        .arg(kMaxDevices);
+        fullLogged_ = true;
+        return false;
+    }
+    deviceDic_.emplace(sn, device);
+    return true;
 }
 
 int64_t DeviceClass::NowMs() const {
@@ -139,6 +155,7 @@ void DeviceClass::ClearDevice() {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         dropped.swap(deviceDic_);
+        fullLogged_ = false;
     }
     // Each logout waits for the device's SDK threads: on the device's own queue, off the GUI
     // thread and off the dictionary lock; the caller goes on at once.

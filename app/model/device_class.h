@@ -27,9 +27,14 @@ class DeviceClass {
     std::shared_ptr<DeviceBase> getDeviceByUserID(int64_t handle) const;
     // Login on every device (off the dictionary lock).
     void LoginAllDevice();
-    // Stores the device under its devSn, replacing an older one; a null device or empty serial
-    // is ignored.
-    void InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device);
+    // The list holds at most this many devices: a peer whose replies carry a new serial each
+    // time would otherwise add a row and a login for every reply.
+    static constexpr int kMaxDevices = 1000;
+
+    // Stores the device under its devSn, replacing an older one; true when it is stored. A null
+    // device or empty serial is ignored, and so is a new serial while the list holds
+    // kMaxDevices (one log line until ClearDevice empties the list).
+    bool InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device);
     // Refreshes a known device from a newer search entry; true when the table must be redrawn.
     // When the address, account, password or login port changed, the device is logged out and
     // in again on its serial queue (the call does not wait for that). sender: the address the
@@ -63,5 +68,6 @@ class DeviceClass {
 
     Clock clock_;
     mutable std::recursive_mutex mutex_;
-    DeviceDic deviceDic_;  // guarded by mutex_
+    DeviceDic deviceDic_;      // guarded by mutex_
+    bool fullLogged_ = false;  // guarded by mutex_
 };

@@ -1,11 +1,13 @@
 // The device model against the recording fake SDK: derived fields, the SDK calls each operation
 // makes (with their arguments), the refresh rules and the dictionary.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 
+#include "app/model/descriptor_budget.h"
 #include "app/model/device_class.h"
 #include "app/platform/main_queue.h"
 #include "app/platform/user_defaults.h"
@@ -460,6 +462,62 @@ TEST_F(DeviceModel, AClaimedSerialStaysAtItsAddressWhileThatAddressAnswers) {
     ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
     EXPECT_EQ(sdk.Names(), (std::vector<std::string>{"Login", "Logout", "Login"}));
     EXPECT_EQ(sdk.CallsOf("Login")[1].args[0], "10.0.0.66");
+}
+
+namespace {
+std::atomic<int> g_fullLines{0};
+void CountFullLines(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("1000")) ++g_fullLines;
+}
+}  // namespace
+
+TEST_F(DeviceModel, TheListHoldsAThousandDevicesUntilItIsCleared) {
+    DeviceClass model;
+    auto make = [](int i) {
+        IPC_ENTRY_QE e = Entry(("SN" + std::to_string(i)).c_str(), "10.0.0.5");
+        return DeviceBase::initWithDevcieInfo(&e);
+    };
+    for (int i = 0; i < DeviceClass::kMaxDevices; ++i) ASSERT_TRUE(model.InsertDeviceToDic(make(i)));
+    QtMessageHandler old = qInstallMessageHandler(CountFullLines);
+    // New serials are not listed once the list is full, with one log line for all of them.
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(model.InsertDeviceToDic(make(5000 + i)));
+    qInstallMessageHandler(old);
+    EXPECT_EQ(g_fullLines.load(), 1);
+    EXPECT_EQ(model.getDeviceCount(), DeviceClass::kMaxDevices);
+    EXPECT_FALSE(model.getDeviceBySn("SN5000"));
+    EXPECT_TRUE(model.InsertDeviceToDic(make(7)));  // a listed serial is still replaced
+    // A refresh empties the list: new serials are listed again.
+    model.ClearDevice();
+    EXPECT_TRUE(model.InsertDeviceToDic(make(5000)));
+    EXPECT_EQ(model.getDeviceCount(), 1);
+}
+
+TEST_F(DeviceModel, NoLoginWithoutTheDescriptorsItNeeds) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int open = fdbudget::OpenDescriptors();
+    ASSERT_GT(open, 0);
+    IPC_ENTRY_QE e = Entry();
+    auto d = DeviceBase::initWithDevcieInfo(&e);
+    // A limit that leaves less than the reserve: the device stays listed, not logged in.
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + fdbudget::kReserve);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    EXPECT_EQ(d->Login(), 0);
+    EXPECT_EQ(sdk.Count("Login"), 0u);
+    EXPECT_EQ(d->lUserID(), 0);
+    // Room again: the next login goes ahead.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(d->Login(), 1);
+
+    // Raising the soft limit to the hard one.
+    tight.rlim_cur = static_cast<rlim_t>(open + 100);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    EXPECT_EQ(fdbudget::RaiseSoftLimitToHard(), static_cast<long>(saved.rlim_max));
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(DeviceModel, DictionaryLookups) {

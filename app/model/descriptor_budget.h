@@ -1,0 +1,24 @@
+// The process's file descriptors against its limit: every login of a device holds a link thread
+// and descriptors for as long as the device is listed, and a process out of descriptors dies at
+// the next thread the GUI starts. Logins go ahead only while enough stay free.
+#pragma once
+
+namespace fdbudget {
+
+// Descriptors kept free for everything but logins (the GUI's threads, live view, dialogs,
+// file transfers).
+inline constexpr int kReserve = 64;
+// Descriptors a login takes (its connection, the link thread's wake descriptor).
+inline constexpr int kPerLogin = 2;
+
+// Descriptors the process has open; -1 when they cannot be counted.
+int OpenDescriptors();
+// The soft limit on descriptors; -1 for none or unknown.
+long SoftLimit();
+// True when `needed` more descriptors leave kReserve free below the soft limit (true when either
+// is unknown).
+bool Allows(int needed);
+// Raises the soft limit to the hard limit; the soft limit afterwards (-1 unknown or unlimited).
+long RaiseSoftLimitToHard();
+
+}  // namespace fdbudget
