@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "media/video_codec.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -14,44 +16,40 @@ extern "C" {
 
 namespace {
 
-struct CodecName {
-    const char* name;
-    int codec;
-};
-constexpr CodecName kCodecNames[] = {
-    {"H.264", 0}, {"H264", 0},  {"h.264", 0}, {"h264", 0}, {"H.265", 1},
-    {"H265", 1},  {"h.265", 1}, {"h265", 1},  {"HEVC", 1}, {"hevc", 1},
-};
-
 constexpr int kReopenWaitMs = 50;
 
 // True when a unit's first slice is a later slice of its picture (H.264 first_mb_in_slice not
 // 0, H.265 first_slice_segment_in_pic_flag clear): the stream sink delivers the later slices of a
 // picture as units of their own (a key picture's, with its parameter sets in front).
-bool IsLaterSlice(const uint8_t* d, long n, int codec) {
+bool IsLaterSlice(const uint8_t* d, long n, VideoCodec codec) {
     for (long i = 0; i + 4 < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
         const uint8_t* nal = d + i + 3;
-        if (codec == 0) {
-            const int type = nal[0] & 0x1F;
-            if (type >= 1 && type <= 5) return (nal[1] & 0x80) == 0;
-        } else {
-            const int type = (nal[0] >> 1) & 0x3F;
-            if (type < 32) return i + 5 < n && (nal[2] & 0x80) == 0;
-        }
+        if (IsSliceNalType(codec, NalType(codec, nal[0])))
+            return FirstSliceFlag(codec, nal, unsigned(n - i - 3)) == 0;
         i += 2;
     }
     return false;
 }
 
-}  // namespace
-
-int VideoDecoder::CodecFromName(const char* name) {
-    if (name == nullptr) return -1;
-    for (const auto& c : kCodecNames)
-        if (std::strcmp(name, c.name) == 0) return c.codec;
+// The decoder's codec number (nCodec): -1 none, 0 H.264, 1 H.265.
+int CodecNumber(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::H264:
+            return 0;
+        case VideoCodec::H265:
+            return 1;
+        case VideoCodec::None:
+            break;
+    }
     return -1;
 }
+
+}  // namespace
+
+int VideoDecoder::CodecFromName(const char* name) { return CodecNumber(VideoCodecFromSpelling(name)); }
+
+int VideoDecoder::nCodec() const { return CodecNumber(codec_.load()); }
 
 VideoDecoder::VideoDecoder() = default;
 
@@ -64,7 +62,7 @@ void VideoDecoder::setIsPause(bool pause) {
     {
         std::lock_guard<std::mutex> g(mu_);
         // Frames are dropped while paused: decoding resumes at a key frame.
-        if (pause && !isPause_.load() && nCodec_.load() >= 0) isNeedFindKey_ = true;
+        if (pause && !isPause_.load() && codec_.load() != VideoCodec::None) isNeedFindKey_ = true;
         isPause_.store(pause);
     }
     cv_.notify_all();
@@ -86,13 +84,13 @@ void VideoDecoder::ClearQueueLocked() {
 }
 
 int VideoDecoder::SetupDecoder(const char* codecName) {
-    const int codec = CodecFromName(codecName);
-    if (codec < 0) return -1;
-    if (codec == nCodec_.load()) return 0;
+    const VideoCodec codec = VideoCodecFromSpelling(codecName);
+    if (codec == VideoCodec::None) return -1;
+    if (codec == codec_.load()) return 0;
     // A codec change: the old thread is joined first, so the new one never shares its context.
     CloseDecoder();
     std::lock_guard<std::mutex> g(mu_);
-    nCodec_.store(codec);
+    codec_.store(codec);
     isNeedFindKey_ = true;
     multiSlice_ = false;
     picturesQueued_ = 0;
@@ -107,9 +105,10 @@ int VideoDecoder::SetupDecoder(const char* codecName) {
 
 int VideoDecoder::InitDecoderLocked() {
     FreeDecoderLocked();
-    const int codec = nCodec_.load();
-    if (codec != 0 && codec != 1) return -1;
-    const AVCodec* dec = avcodec_find_decoder(codec == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    const VideoCodec codec = codec_.load();
+    if (codec == VideoCodec::None) return -1;
+    const AVCodec* dec =
+        avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (dec == nullptr) return -1;
     AVCodecContext* ctx = avcodec_alloc_context3(dec);
     if (ctx == nullptr) return -2;
@@ -148,8 +147,9 @@ int VideoDecoder::DecodeFrame(const uint8_t* data, long size, int isKey) {
         }
         paramChange_ = false;
     }
-    if (nCodec_.load() < 0) return -1;
-    const bool laterSlice = IsLaterSlice(data, size, nCodec_.load());
+    const VideoCodec codec = codec_.load();
+    if (codec == VideoCodec::None) return -1;
+    const bool laterSlice = IsLaterSlice(data, size, codec);
     if (isNeedFindKey_) {
         if (isKey == 0) return -1;
         isNeedFindKey_ = false;
@@ -194,7 +194,7 @@ int VideoDecoder::CloseDecoder() {
     std::thread t;
     {
         std::lock_guard<std::mutex> g(mu_);
-        nCodec_.store(-1);
+        codec_.store(VideoCodec::None);
         threadRunning_ = false;
         ClearQueueLocked();
         t = std::move(thread_);

@@ -17,6 +17,7 @@
 #include "player/frame_decoder.h"
 #include "player/nv12_picture.h"
 
+enum class VideoCodec;  // media/video_codec.h
 struct AVCodecContext;
 struct AVFrame;
 struct SwsContext;
@@ -47,7 +48,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     bool isPause() const { return isPause_.load(); }
     void setIsPause(bool pause);
     // -1 none, 0 H.264, 1 H.265.
-    int nCodec() const { return nCodec_.load(); }
+    int nCodec() const;
     // Number of compressed frames waiting for the decoder thread.
     size_t queuedFrames() const;
     // Bytes of those frames (without FFmpeg's padding).
@@ -97,7 +98,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     SwsContext* sws_ = nullptr;  // decoder thread only
     std::vector<uint8_t> nv12_;  // decoder thread only
     std::atomic<int> wndIndex_{0};
-    std::atomic<int> nCodec_{-1};
+    std::atomic<VideoCodec> codec_{VideoCodec{}};  // None (media/video_codec.h)
     std::atomic<bool> isPause_{false};
     std::atomic<IVideoPictureDelegate*> delegate_{nullptr};
 };
