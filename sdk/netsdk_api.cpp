@@ -9,7 +9,7 @@
 
 #include "core/api_guard.h"
 #include "link/file_transport_thread.h"
-#include "media/rtsp/rtsp_client.h"
+#include "media/rtsp/rtsp_url.h"
 #include "media/rtsp_manager.h"
 #include "sdk/device_manager.h"
 

@@ -1,6 +1,6 @@
 // RTSP client (RFC 2326): DESCRIBE, SETUP, PLAY and TEARDOWN over one TCP connection, responses
-// matched to their requests by CSeq, Basic and Digest authentication, RTP/RTCP interleaved on the
-// connection, and the URL resolution of Content-Base and "a=control".
+// matched to their requests by CSeq, RTP/RTCP interleaved on the connection, and the URLs of
+// Content-Base and "a=control". Authentication is in rtsp_auth.h, the URL helpers in rtsp_url.h.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,57 +13,9 @@
 
 #include "core/unique_fd.h"
 #include "media/rtsp/media_session.h"
+#include "media/rtsp/rtsp_auth.h"
+#include "media/rtsp/rtsp_url.h"
 #include "media/rtsp/usage_environment.h"
-
-// User name and password, and the challenge of the server they answer.
-class Authenticator {
-  public:
-    Authenticator() = default;
-    Authenticator(const char* username, const char* password, bool passwordIsMD5 = false) {
-        setUsernameAndPassword(username, password, passwordIsMD5);
-    }
-    void setUsernameAndPassword(const char* username, const char* password, bool passwordIsMD5 = false);
-    void setRealmAndNonce(const char* realm, const char* nonce);
-    void reset();
-
-    const char* username() const { return username_.c_str(); }
-    const char* password() const { return password_.c_str(); }
-    const char* realm() const { return realm_.c_str(); }
-    const char* nonce() const { return nonce_.c_str(); }
-    bool hasCredentials() const { return !username_.empty(); }
-    bool isDigest() const { return scheme_ == Scheme::Digest; }
-
-    // Takes the "WWW-Authenticate" values of a 401 answer; Digest is preferred over Basic.
-    // False when none of them can be answered.
-    bool takeChallenge(const std::vector<std::string>& challenges);
-    // The "Authorization" value for a request, empty when there is nothing to send yet
-    // (credentials are only sent once the server has asked for them).
-    std::string authorizationFor(const char* method, const char* uri);
-
-  private:
-    enum class Scheme { None, Basic, Digest };
-    std::string username_, password_;
-    bool passwordIsMD5_ = false;
-    Scheme scheme_ = Scheme::None;
-    std::string realm_, nonce_, opaque_, algorithm_;
-    bool qopAuth_ = false;
-    unsigned nonceCount_ = 0;
-};
-
-// The parts of an "rtsp://" URL. User name and password given in the URL are taken apart so
-// that they are never sent or printed as part of it.
-struct RtspUrl {
-    std::string host;
-    unsigned short port = 554;
-    std::string username, password;
-    std::string withoutCredentials;  // the URL as sent in requests
-};
-bool parseRTSPURL(const char* url, RtspUrl& out);
-// The URL for a control attribute: absolute controls stand, "*" or empty is the base itself,
-// otherwise the control is joined to the base with one "/".
-std::string resolveControlUrl(const std::string& base, const std::string& control);
-// The URL with any user name and password removed, for logs and texts.
-std::string urlForDisplay(const char* url);
 
 class RTSPClient : public Medium {
   public:
