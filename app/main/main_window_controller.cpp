@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include "app/main/dialog_bridge.h"
 #include "app/main/live_view_bridge.h"
 #include "app/main/qr_image.h"
+#include "app/main/quit_keys.h"
 #include "app/main/window_state_file.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
@@ -99,10 +101,12 @@ MainWindowController::MainWindowController(QWidget* parent, Hooks hooks)
     // The desktop's quit keys (from any window of the application) close the main window as
     // its close button does.
     auto* quit = new QAction(this);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcuts(QuitKeySequences());
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
+    // The same keys while a modal dialog or alert blocks the window's action.
+    new QuitKeys([this] { close(); }, this);
 }
 
 void MainWindowController::RetranslateUi() {
@@ -209,12 +213,15 @@ void MainWindowController::closeEvent(QCloseEvent* event) {
 void MainWindowController::WindowClose() {
     if (closed_) return;
     closed_ = true;
+    // The windows go at once: the re-login loop and the logouts below may take seconds.
+    hide();
     mainThreadIsRunning_.store(false);
+    // Every live stream stops and the live-view window goes before the devices and the SDK.
+    LiveViewRelease(this);
+    QGuiApplication::sync();
     StopReloginLoop();
     if (sdkStarted_ && hooks_.stopSearch) hooks_.stopSearch();
     searchRunning_.store(false);
-    // Every live stream stops and the live-view window goes before the devices and the SDK.
-    LiveViewRelease(this);
     std::vector<std::shared_ptr<DeviceBase>> dropped;
     if (model_) {
         dropped = deviceClass_->allDevices();

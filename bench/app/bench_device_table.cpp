@@ -3,7 +3,6 @@
 // main window's default size.
 //
 //   app_bench_device_table [rows=250] [redraws=200]
-#include <time.h>
 
 #include <QApplication>
 #include <QTableView>
@@ -18,15 +17,10 @@
 #include "app/main/main_window_controller.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
+#include "bench/app/thread_cpu.h"
 #include "tests/app/support/fake_sdk.h"
 
 namespace {
-
-double ThreadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 IPC_ENTRY_QE Entry(int i) {
     IPC_ENTRY_QE e{};

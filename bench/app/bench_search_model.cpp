@@ -6,7 +6,6 @@
 //
 //   app_bench_search_model [devices=250] [seconds=5]
 #include <malloc.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,17 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/thread_cpu.h"
 #include "tests/app/support/fake_sdk.h"
 #include "tests/app/support/search_lab_client.h"
 #include "tests/discovery/search_lab.h"
 
 namespace {
-
-double ThreadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Runs the GUI thread's event loop for ms milliseconds.
 void RunLoop(int ms) {

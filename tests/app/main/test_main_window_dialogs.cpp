@@ -3,6 +3,7 @@
 // that the configuration-reply callback posts to it, and its save sends the set request; the
 // field is cleared when the run ends.
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -107,6 +108,33 @@ TEST_F(MainWindowDialogs, AudioDialogsFromTheMenu) {
             dlg.save();  // unchanged: nothing is sent
         });
     EXPECT_TRUE(Sets(sdk).empty());
+}
+
+TEST_F(MainWindowDialogs, QuitKeysWithoutADialogQuit) {
+    Load();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(PumpUntil([&] { return terminations == 1; }, 2000));
+    EXPECT_EQ(sdk.Count("Cleanup"), 1u);
+}
+
+TEST_F(MainWindowDialogs, QuitKeysCloseAnOpenDialogAndQuit) {
+    Load();
+    AddOnlineDevice("SN1", "10.0.0.5");
+    Select({0});
+    window->show();
+    bool closedByKeys = false;
+    RunFromMenu<AudioCaptureDlg>(&MainWindowController::SetAudioCapture,
+                                 &MainWindowController::audioCaptureDlg, [&](AudioCaptureDlg& dlg) {
+                                     QTest::keyClick(&dlg, Qt::Key_Q, Qt::ControlModifier);
+                                     closedByKeys = PumpUntil([&] { return !dlg.isVisible(); }, 2000);
+                                 });
+    EXPECT_TRUE(closedByKeys);
+    ASSERT_TRUE(PumpUntil([&] { return terminations == 1; }, 2000));
+    EXPECT_EQ(sdk.Count("Cleanup"), 1u);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindowDialogs, NetworkDialogFromTheMenuShowsTheSelectedDevices) {

@@ -1,6 +1,7 @@
 // Double click and single click of the device table with the real live-view window, on the
 // recording fake SDK: which devices open a stream, where it goes when every cell is busy, and
 // that the quit stops every stream and logs every device out before the SDK is cleaned up.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -82,9 +83,14 @@ TEST_F(LiveTest, QuitStopsEveryStreamBeforeTheCleanup) {
 
 TEST_F(LiveTest, QuitWaitsForTheLogoutsBeforeTheCleanup) {
     // Slow logouts (a loaded machine): one still running at the clean-up would go on into the
-    // SDK's destruction when the process exits.
-    sdk.OnCall("Logout", [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    // SDK's destruction when the process exits. The windows are gone while they run.
+    std::atomic<int> logoutsWhileShown{0};
+    sdk.OnCall("Logout", [&] {
+        if (window->isVisible()) ++logoutsWhileShown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
     Load();
+    window->show();
     AddOnlineDevice("SN1", "10.0.0.5");
     AddOnlineDevice("SN2", "10.0.0.6");
     AddOnlineDevice("SN3", "10.0.0.7");
@@ -97,6 +103,8 @@ TEST_F(LiveTest, QuitWaitsForTheLogoutsBeforeTheCleanup) {
     ASSERT_NE(cleanup, names.end());
     EXPECT_EQ(std::count(names.begin(), cleanup, "Logout"), 3);
     EXPECT_EQ(std::count(cleanup, names.end(), "Logout"), 0);
+    EXPECT_EQ(logoutsWhileShown.load(), 0);
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
