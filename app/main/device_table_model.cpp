@@ -4,6 +4,7 @@
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
 #include "app/platform/string_table.h"
+#include "app/platform/string_utils.h"
 
 const QStringList& DeviceTableModel::ColumnIdentifiers() {
     static const QStringList ids = {
@@ -53,16 +54,16 @@ QString ShownStatus(const QString& status) {
 
 QString DeviceTableModel::CellText(const QString& id, const DeviceBase* d) {
     if (!d) return QString();
-    if (id == QLatin1String("IPAddress")) return d->devIP();
+    if (id == QLatin1String("IPAddress")) return strutil::ShownText(d->devIP());
     if (id == QLatin1String("Model")) return d->devModel();
-    if (id == QLatin1String("SN")) return d->devSn();
+    if (id == QLatin1String("SN")) return strutil::ShownText(d->devSn());
     if (id == QLatin1String("Version")) return d->devVersion();
     if (id == QLatin1String("Status")) return ShownStatus(d->status());
     if (id == QLatin1String("MacAddress")) return d->devMacAddress();
     if (id == QLatin1String("P2pid")) return d->devP2pID();
     if (id == QLatin1String("Runtimes")) return timeFormatted(d->devRuntime());
     if (id == QLatin1String("P2pStatus")) return d->devP2pStatus() == 1 ? Loc("在线") : Loc("离线");
-    if (id == QLatin1String("Netmask")) return d->devNetmask();
+    if (id == QLatin1String("Netmask")) return strutil::ShownText(d->devNetmask());
     return QString();
 }
 

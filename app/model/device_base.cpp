@@ -8,6 +8,7 @@
 #include "app/model/descriptor_budget.h"
 #include "app/platform/sdk_api.h"
 #include "app/platform/string_table.h"
+#include "app/platform/string_utils.h"
 #include "app/platform/user_defaults.h"
 
 namespace {
@@ -99,14 +100,16 @@ DeviceBase::LoginAccount DeviceBase::LoginAccountOf(const IPC_ENTRY_QE& entry,
 void DeviceBase::ApplyEntryLocked(const IPC_ENTRY_QE& entry, const QString& fallbackPassword) {
     devSn_ = FieldText(entry.ipc_sn);
     devIP_ = FieldText(entry.lanCfg.IPAddress);
-    devModel_ = FieldText(entry.deviceType).remove(kModelPrefix);
-    devVersion_ = FieldText(entry.version);
-    devP2pID_ = FieldText(entry.p2p_id);
-    devPlatformid_ = FieldText(entry.platform_id);
+    // Texts that are only shown (in the table, the QR code) drop control characters; the
+    // serial, the address and the account stay as the device sent them.
+    devModel_ = strutil::ShownText(FieldText(entry.deviceType).remove(kModelPrefix));
+    devVersion_ = strutil::ShownText(FieldText(entry.version));
+    devP2pID_ = strutil::ShownText(FieldText(entry.p2p_id));
+    devPlatformid_ = strutil::ShownText(FieldText(entry.platform_id));
     LoginAccount account = LoginAccountOf(entry, fallbackPassword);
     devAccount_ = std::move(account.user);
     devPassword_ = std::move(account.password);
-    devMacAddress_ = FieldText(entry.lanCfg.MACAddress);
+    devMacAddress_ = strutil::ShownText(FieldText(entry.lanCfg.MACAddress));
     devGateway_ = FieldText(entry.lanCfg.gateWay);
     devNetmask_ = FieldText(entry.lanCfg.netMask);
     devDns1_ = FieldText(entry.lanCfg.DNS1);

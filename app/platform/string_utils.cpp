@@ -58,6 +58,23 @@ unsigned char PairValue(QChar a, QChar b) {
 
 }  // namespace
 
+QString ShownText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (c.category() != QChar::Other_Control) out.append(c);
+    return out;
+}
+
+size_t Utf8CutLength(const char* s, size_t length, size_t max) {
+    if (length <= max) return length;
+    // Back over the continuation bytes (at most three) of the character the cut falls in.
+    size_t n = max;
+    for (int back = 0; n > 0 && back < 3 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back) --n;
+    if ((static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) return max;  // no UTF-8: cut as it is
+    return n;
+}
+
 bool IsEmpty(const QString& text) { return text.isEmpty(); }
 
 QString stringFromBytes(const void* bytes, int n) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <optional>
 
 namespace strutil {
@@ -22,6 +23,14 @@ QString sha1String(const QString& text);
 // Decodes hex text (two digits a byte, a trailing odd digit ignored) and reads the bytes up to
 // the first zero byte as UTF-8; no value when they are no valid UTF-8.
 std::optional<QString> domHexString(const QString& hex);
+
+// The text without control characters (C0, DEL and C1), for what the table and the QR code
+// show of a device's reply.
+QString ShownText(const QString& text);
+
+// The length of the longest start of the UTF-8 bytes s[0, length) that is at most max bytes and
+// does not end inside a character (a cut there would leave a broken character).
+size_t Utf8CutLength(const char* s, size_t length, size_t max);
 
 // The configuration envelope of a get, set or control message (msgType one of
 // "SYSTEM_CONFIG_GET_MESSAGE", "SYSTEM_CONFIG_SET_MESSAGE", "SYSTEM_CONTROL_MESSAGE"); an empty

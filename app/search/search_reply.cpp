@@ -15,13 +15,30 @@ namespace {
 // each of the title's bytes).
 constexpr size_t kValueRoom = 2 * sizeof(IPC_ENTRY_QE::title) + 2;
 
-// Copies a present, non-empty text attribute into a fixed field (cut to the field's width).
-// The whole field is written: every byte after the terminator is zero, so that two entries of
-// the same reply compare equal byte for byte.
+// Writes text into a fixed field, cut to the field's width between two characters. The whole
+// field is written: every byte after the terminator is zero, so that two entries of the same
+// reply compare equal byte for byte.
+template <size_t N>
+void Store(const char* text, size_t length, char (&field)[N]) {
+    const size_t n = strutil::Utf8CutLength(text, length, N - 1);
+    std::memset(field, 0, N);
+    std::memcpy(field, text, n);
+}
+
+// An attribute's value with room for the field and the rest of a character cut at its end.
+template <size_t N>
+struct Value {
+    char text[N + 4] = {};
+    bool present = false;
+    Value(const XmlNode& e, const char* name) : present(e.attribute(name, text, sizeof text)) {}
+    size_t length() const { return std::strlen(text); }
+};
+
+// Copies a present, non-empty text attribute into a fixed field.
 template <size_t N>
 void Text(const XmlNode& e, const char* name, char (&field)[N]) {
-    char value[N] = {};
-    if (e.attribute(name, value, sizeof value) && value[0] != '\0') std::memcpy(field, value, N);
+    const Value<N> v(e, name);
+    if (v.present && v.text[0] != '\0') Store(v.text, v.length(), field);
 }
 
 // The leading decimal number of an attribute, 0 when it is absent or has none.
@@ -34,25 +51,16 @@ long Number(const XmlNode& e, const char* name) {
     return v;
 }
 
-// UTF-8 bytes into a fixed field, cut at a character boundary to fit.
-template <size_t N>
-void Utf8(const QByteArray& bytes, char (&field)[N]) {
-    size_t n = static_cast<size_t>(bytes.size());
-    if (n > N - 1) {
-        n = N - 1;
-        while (n > 0 && (static_cast<unsigned char>(bytes[static_cast<qsizetype>(n)]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(field, bytes.constData(), n);
-    field[n] = '\0';
-}
-
 void DeviceType(const XmlNode& e, IPC_ENTRY_QE* entry) {
     Text(e, "DeviceType", entry->deviceType);
     char hex[kValueRoom];
     if (e.attribute("OSD", hex, sizeof hex) && hex[0] != '\0') {
         // The title travels as hex text of its UTF-8 bytes.
         std::optional<QString> title = strutil::domHexString(QString::fromLatin1(hex));
-        if (title && !title->isEmpty()) Utf8(title->toUtf8(), entry->title);
+        if (title && !title->isEmpty()) {
+            const QByteArray bytes = title->toUtf8();
+            Store(bytes.constData(), static_cast<size_t>(bytes.size()), entry->title);
+        }
     }
 }
 
@@ -62,8 +70,8 @@ void SerialNumber(const XmlNode& e, IPC_ENTRY_QE* entry) {
     Text(e, "P2PID", entry->p2p_id);
     entry->p2pStatus = static_cast<int32_t>(Number(e, "P2PSTATUS"));
     entry->runnedtime = static_cast<int32_t>(Number(e, "runtime"));
-    char version[sizeof entry->version] = {};
-    if (e.attribute("VERSION", version, sizeof version)) std::memcpy(entry->version, version, sizeof version);
+    const Value<sizeof entry->version> version(e, "VERSION");
+    if (version.present) Store(version.text, version.length(), entry->version);
     Text(e, "P2PNETCFGCODE", entry->p2pNetCfgCode);
 }
 

@@ -146,6 +146,26 @@ TEST_F(DeviceModel, DefaultAccountWheneverTheReplyNamesNoneAndAnOversizeFieldIsC
     defaults::Remove(defaults::kDefaultDevicePassword);
 }
 
+TEST_F(DeviceModel, ShownTextsCarryNoControlCharacters) {
+    IPC_ENTRY_QE e = Entry(
+        "SN\x01"
+        "1");
+    Set(e.p2p_id, "P2P\x1b[2J\r\nX");
+    Set(e.deviceType, "NVS\x7f");
+    Set(e.version, "V1\t.2");
+    Set(e.platform_id, "\x02PF");
+    Set(e.lanCfg.MACAddress, "00:11\n");
+    auto d = DeviceBase::initWithDevcieInfo(&e);
+    EXPECT_EQ(d->devP2pID(), "P2P[2JX");  // what the QR code encodes
+    EXPECT_EQ(d->devModel(), "NVS");
+    EXPECT_EQ(d->devVersion(), "V1.2");
+    EXPECT_EQ(d->devPlatformid(), "PF");
+    EXPECT_EQ(d->devMacAddress(), "00:11");
+    EXPECT_EQ(d->devSn(),
+              "SN\x01"
+              "1");  // the serial is the device's identity: kept as sent
+}
+
 TEST_F(DeviceModel, LoginLogoutAndLoginAgain) {
     IPC_ENTRY_QE e = Entry();
     auto d = DeviceBase::initWithDevcieInfo(&e);

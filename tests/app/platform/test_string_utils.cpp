@@ -140,3 +140,17 @@ TEST(StringUtils, PasswordGrade) {
     };
     for (const auto& c : cases) EXPECT_EQ(analyzePassWorldWith(c.password), c.grade) << c.password;
 }
+
+TEST(StringUtils, ShownTextDropsControlCharacters) {
+    struct {
+        QString in, out;
+    } cases[] = {
+        {"P2P-1", "P2P-1"},
+        {QString::fromUtf8("中文\tID\n\r"), QString::fromUtf8("中文ID")},
+        {QString("A") + QChar(0x01) + QChar(0x1B) + "[31mB" + QChar(0x7F), "A[31mB"},
+        {QString("C") + QChar(0x85) + QChar(0x9F) + "D", "CD"},  // C1 controls
+        {QString::fromUtf8("é ü"), QString::fromUtf8("é ü")},    // blanks and letters stay
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownText(c.in), c.out) << c.in.toStdString();
+}

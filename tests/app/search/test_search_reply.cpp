@@ -228,3 +228,31 @@ TEST(SearchReply, NoBytesAfterTheTerminatorsAndAnUnchangedReplyIsNoChange) {
     ASSERT_TRUE(device->device_queue_t().WaitIdle(2000));
     EXPECT_TRUE(sdk.Names().empty());
 }
+
+TEST(SearchReply, LongTextsAreCutBetweenCharacters) {
+    // 60 Chinese characters of three bytes each, longer than every field they go to.
+    std::string chinese;
+    for (int i = 0; i < 60; ++i) chinese += "\xE4\xB8\xAD";
+    std::string text =
+        Reply("<DEVICE_TYPE DeviceType=\"" + chinese + "\"/><IPC_SERIALNUMBER SerialNumber=\"S" + chinese +
+              "\" P2PID=\"" + chinese + "\" VERSION=\"V" + chinese + "\"/><UserConfig><Account Username=\"" +
+              chinese + "\"/></UserConfig>");
+    text.replace(text.find("GB2312"), 6, "UTF-8");
+    IPC_ENTRY_QE e;
+    ASSERT_TRUE(Parse(text, &e));
+    struct {
+        const char* what;
+        std::string text;
+        size_t bytes;  // whole characters within the field's width
+    } cases[] = {
+        {"P2P id", e.p2p_id, 126},
+        {"model", e.deviceType, 30},
+        {"serial", e.ipc_sn, 31},
+        {"version", e.version, 127},
+        {"user", e.userCfg.accounts[0].userName, 39},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text.size(), c.bytes) << c.what;
+        EXPECT_FALSE(QString::fromUtf8(c.text).contains(QChar::ReplacementCharacter)) << c.what;
+    }
+}
