@@ -40,8 +40,9 @@ std::string CRtspObjectList::StreamUrlEx(int type, const char* address, int port
 
 REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* username, const char* password,
                                           int mode, StreamDataCallback callback, void* user) {
+    auto notify = [this](CRtspPullClass* p, long code, long argument) { Notify(p, code, argument); };
     std::shared_ptr<CRtspPullClass> pull(new (std::nothrow) CRtspPullClass(
-        this, url, username ? username : "", password ? password : "", mode));
+        notify, url, username ? username : "", password ? password : "", mode));
     if (pull == nullptr) return 0;
     if (pull->StartStream(callback, user) != 0) return 0;
     return pulls_.Add(std::move(pull));

@@ -2,11 +2,11 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <netsdk/event_codes.h>
 
 #include "core/text.h"
-#include "media/rtsp_manager.h"
 #include "media/stream_sink.h"
 
 namespace {
@@ -39,9 +39,13 @@ StreamClientState::~StreamClientState() {
     Medium::close(session);
 }
 
-CRtspPullClass::CRtspPullClass(CRtspObjectList* owner, const std::string& url, const std::string& username,
+CRtspPullClass::CRtspPullClass(Notify notify, const std::string& url, const std::string& username,
                                const std::string& password, int mode)
-    : owner_(owner), username_(username), password_(password), url_(url), mode_(uint32_t(mode)) {}
+    : notify_(std::move(notify)),
+      username_(username),
+      password_(password),
+      url_(url),
+      mode_(uint32_t(mode)) {}
 
 CRtspPullClass::~CRtspPullClass() { Stop(-1); }
 
@@ -323,7 +327,7 @@ int CRtspPullClass::Run() {
         }
         if (!WaitResponse(kResponseWaitMs)) {
             if (!IsRunning()) break;
-            if (owner_ != nullptr) owner_->Notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
+            if (notify_) notify_(this, NETSDK_EVENT_STREAM_FAILED, 0);
             Pause();
             continue;
         }

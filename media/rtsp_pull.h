@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <netsdk/stream_records.h>
@@ -13,8 +14,8 @@
 #include "media/rtsp/media_session.h"
 #include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/usage_environment.h"
+#include "media/stream_sink_target.h"
 
-class CRtspObjectList;
 class CRtspPullClass;
 class CVideoStreamSink;
 class CAudioStreamSink;
@@ -50,16 +51,20 @@ class StreamClientState {
     double duration = 0.0;
 };
 
-class CRtspPullClass : public CThreadClass {
+class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
   public:
-    CRtspPullClass(CRtspObjectList* owner, const std::string& url, const std::string& username,
+    // The pull's notices to whoever opened it (its manager): the pull, a NETSDK_EVENT_ code and
+    // an argument. Called on the pull's thread.
+    using Notify = std::function<void(CRtspPullClass* pull, long code, long argument)>;
+
+    CRtspPullClass(Notify notify, const std::string& url, const std::string& username,
                    const std::string& password, int mode);
     ~CRtspPullClass() override;
 
     int StartStream(StreamDataCallback callback, void* user);
     int StopStream();
     std::string GetUrl() const { return url_; }
-    long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs);
+    long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) override;
     int SetValueA(unsigned long) { return 0; }
     int SetValueB(unsigned long) { return 0; }
 
@@ -75,7 +80,7 @@ class CRtspPullClass : public CThreadClass {
 
     // Read and written by the watchdog and the sinks (single stores).
     uint64_t GetLastActivity() const { return lastActivity_.load(); }
-    void SetLastActivity(uint64_t ms) { lastActivity_.store(ms); }
+    void SetLastActivity(uint64_t ms) override { lastActivity_.store(ms); }
     char GetStopFlag() const { return stopFlag_.load(); }
     // A set flag wakes the pull's event loop (the watchdog sets it from its own thread).
     void SetStopFlag(char v) {
@@ -112,7 +117,7 @@ class CRtspPullClass : public CThreadClass {
     static void OnWake(void* self, int mask);
     bool OwnResponse(RTSPClient* client) const;
 
-    CRtspObjectList* owner_;
+    Notify notify_;
     StreamDataCallback callback_ = nullptr;
     void* user_ = nullptr;
     std::string username_, password_, url_;

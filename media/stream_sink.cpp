@@ -7,7 +7,6 @@
 #include <netsdk/stream_records.h>
 
 #include "core/thread_class.h"
-#include "media/rtsp_pull.h"
 
 namespace {
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
@@ -61,7 +60,7 @@ bool IsH265KeyFrame(const uint8_t* data, int length) {
 
 // ---------------------------------------------------------------- video
 
-CVideoStreamSink* CVideoStreamSink::createNew(UsageEnvironment& env, int codecFlag, CRtspPullClass* owner,
+CVideoStreamSink* CVideoStreamSink::createNew(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
                                               unsigned receiveBufferSize) {
     auto* s = new (std::nothrow) CVideoStreamSink(env, codecFlag, owner, receiveBufferSize);
     if (s != nullptr && (!s->receiveBuffer_ || !s->unit_)) {
@@ -71,7 +70,7 @@ CVideoStreamSink* CVideoStreamSink::createNew(UsageEnvironment& env, int codecFl
     return s;
 }
 
-CVideoStreamSink::CVideoStreamSink(UsageEnvironment& env, int codecFlag, CRtspPullClass* owner,
+CVideoStreamSink::CVideoStreamSink(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
                                    unsigned receiveBufferSize)
     : MediaSink(env),
       receiveBuffer_(new (std::nothrow) uint8_t[receiveBufferSize ? receiveBufferSize : 1]),
@@ -224,7 +223,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
 
 // ---------------------------------------------------------------- audio
 
-CAudioStreamSink* CAudioStreamSink::createNew(UsageEnvironment& env, CRtspPullClass* owner,
+CAudioStreamSink* CAudioStreamSink::createNew(UsageEnvironment& env, StreamSinkTarget* owner,
                                               unsigned receiveBufferSize) {
     auto* s = new (std::nothrow) CAudioStreamSink(env, owner, receiveBufferSize);
     if (s != nullptr && !s->receiveBuffer_) {
@@ -234,7 +233,7 @@ CAudioStreamSink* CAudioStreamSink::createNew(UsageEnvironment& env, CRtspPullCl
     return s;
 }
 
-CAudioStreamSink::CAudioStreamSink(UsageEnvironment& env, CRtspPullClass* owner, unsigned receiveBufferSize)
+CAudioStreamSink::CAudioStreamSink(UsageEnvironment& env, StreamSinkTarget* owner, unsigned receiveBufferSize)
     : MediaSink(env),
       receiveBuffer_(new (std::nothrow) uint8_t[receiveBufferSize ? receiveBufferSize : 1]),
       receiveBufferSize_(receiveBufferSize),

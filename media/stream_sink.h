@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "media/rtsp/framed_source.h"
-
-class CRtspPullClass;
+#include "media/stream_sink_target.h"
 
 // NAL unit type of a header byte.
 int H264NalType(uint8_t header);
@@ -30,7 +29,7 @@ inline double PresentationMs(long seconds, long microseconds) {
 
 class CVideoStreamSink : public MediaSink {
   public:
-    static CVideoStreamSink* createNew(UsageEnvironment& env, int codecFlag, CRtspPullClass* owner,
+    static CVideoStreamSink* createNew(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
                                        unsigned receiveBufferSize);
 
     static constexpr unsigned kInitialUnitCapacity = 2097152;
@@ -50,7 +49,8 @@ class CVideoStreamSink : public MediaSink {
     int UnitLength() const { return unitLength_; }
 
   protected:
-    CVideoStreamSink(UsageEnvironment& env, int codecFlag, CRtspPullClass* owner, unsigned receiveBufferSize);
+    CVideoStreamSink(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
+                     unsigned receiveBufferSize);
     ~CVideoStreamSink() override;
     bool continuePlaying() override;
     virtual void afterGettingFrame(unsigned frameSize, long seconds, long microseconds);
@@ -65,7 +65,7 @@ class CVideoStreamSink : public MediaSink {
 
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     unsigned receiveBufferSize_;
-    CRtspPullClass* owner_;
+    StreamSinkTarget* owner_;
     int codecFlag_;
     std::unique_ptr<uint8_t[]> unit_;
     unsigned unitCapacity_ = 0;
@@ -78,13 +78,13 @@ class CVideoStreamSink : public MediaSink {
 
 class CAudioStreamSink : public MediaSink {
   public:
-    static CAudioStreamSink* createNew(UsageEnvironment& env, CRtspPullClass* owner,
+    static CAudioStreamSink* createNew(UsageEnvironment& env, StreamSinkTarget* owner,
                                        unsigned receiveBufferSize);
 
     void HandleFrame(const uint8_t* data, unsigned length, long seconds, long microseconds);
 
   protected:
-    CAudioStreamSink(UsageEnvironment& env, CRtspPullClass* owner, unsigned receiveBufferSize);
+    CAudioStreamSink(UsageEnvironment& env, StreamSinkTarget* owner, unsigned receiveBufferSize);
     ~CAudioStreamSink() override = default;
     bool continuePlaying() override;
     virtual void afterGettingFrame(unsigned frameSize, long seconds, long microseconds);
@@ -95,5 +95,5 @@ class CAudioStreamSink : public MediaSink {
 
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     unsigned receiveBufferSize_;
-    CRtspPullClass* owner_;
+    StreamSinkTarget* owner_;
 };
