@@ -31,21 +31,28 @@ void AppDelegate::fileNotifications() {
     if (!bus.isConnected()) return;
     bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                SLOT(receiveSleepNote(bool)));
+                SLOT(PrepareForSleep(bool)));
 }
 
-void AppDelegate::receiveSleepNote(bool start) {
+void AppDelegate::PrepareForSleep(bool start) {
     if (start)
-        AppLog("receiveSleepNote: %s", "PrepareForSleep(true)");
+        receiveSleepNote();
     else
-        AppLog("receiveWakeNote: %s", "PrepareForSleep(false)");
+        receiveWakeNote();
 }
+
+void AppDelegate::receiveSleepNote() { AppLog("receiveSleepNote: %s", "PrepareForSleep(true)"); }
+void AppDelegate::receiveWakeNote() { AppLog("receiveWakeNote: %s", "PrepareForSleep(false)"); }
+void AppDelegate::applicationDidBecomeActive() { AppLog("BecomeActive"); }
+void AppDelegate::applicationDidResignActive() { AppLog("ResignActive"); }
+void AppDelegate::applicationDidHide() { AppLog("DidHide"); }
+void AppDelegate::applicationDidUnhide() { AppLog("DidUnhide"); }
 
 void AppDelegate::applicationStateChanged(Qt::ApplicationState state) {
     if (state == lastState_) return;
-    if (state == Qt::ApplicationActive) AppLog("BecomeActive");
-    if (lastState_ == Qt::ApplicationActive) AppLog("ResignActive");
-    if (state == Qt::ApplicationHidden) AppLog("DidHide");
-    if (lastState_ == Qt::ApplicationHidden) AppLog("DidUnhide");
+    if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+    if (lastState_ == Qt::ApplicationActive) applicationDidResignActive();
+    if (state == Qt::ApplicationHidden) applicationDidHide();
+    if (lastState_ == Qt::ApplicationHidden) applicationDidUnhide();
     lastState_ = state;
 }

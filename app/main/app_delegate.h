@@ -23,8 +23,18 @@ class AppDelegate : public QObject {
     MainWindowController* mainWindow() const { return mainWindow_.get(); }
     QWidget* window() const { return window_; }
 
+    // Each writes one log line.
+    void receiveSleepNote();
+    void receiveWakeNote();
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    void applicationDidHide();
+    void applicationDidUnhide();
+
   public slots:
-    void receiveSleepNote(bool start);
+    // The login manager's signal: true before a sleep, false after the wake.
+    void PrepareForSleep(bool start);
+    // The application's state as Qt reports it, told as the notes above.
     void applicationStateChanged(Qt::ApplicationState state);
 
   private:

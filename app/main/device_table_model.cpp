@@ -52,7 +52,7 @@ QString ShownStatus(const QString& status) {
 
 }  // namespace
 
-QString DeviceTableModel::CellText(const QString& id, const DeviceBase* d) {
+QString DeviceTableModel::objectValueForTableColumn(const QString& id, const DeviceBase* d) {
     if (!d) return QString();
     if (id == QLatin1String("IPAddress")) return strutil::ShownText(d->devIP());
     if (id == QLatin1String("Model")) return d->devModel();
@@ -74,7 +74,7 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const {
     const QString serial = SerialAt(index.row());
     if (serial.isEmpty() || !devices_) return QString();
     std::shared_ptr<DeviceBase> device = devices_->getDeviceBySn(serial);
-    return CellText(ids[index.column()], device.get());
+    return objectValueForTableColumn(ids[index.column()], device.get());
 }
 
 QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -27,7 +27,7 @@ class DeviceTableModel : public QAbstractTableModel {
 
     // The text a column identifier shows for a device (an empty text for an unknown identifier
     // or a missing device).
-    static QString CellText(const QString& identifier, const DeviceBase* device);
+    static QString objectValueForTableColumn(const QString& identifier, const DeviceBase* device);
 
     // The status texts the device model writes as they are (Chinese); they are keys of the
     // string table as well, so that the status column shows them in the installed language.

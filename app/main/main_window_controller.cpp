@@ -187,7 +187,7 @@ void MainWindowController::windowDidLoad() {
     connect(model_, &QAbstractItemModel::modelReset, columnFit_, &ColumnFit::Fit);
     columnFit_->Fit();
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { ShowQrForRow(current.row()); });
+            [this](const QModelIndex& current) { shouldSelectRow(current.row()); });
     table->setFocus();
     stateFile_ = std::make_unique<WindowStateFile>(this);
     if (stateFile_->enabled()) {
@@ -339,23 +339,24 @@ void MainWindowController::getSearchReslut(const IPC_ENTRY_QE* entry, const QStr
 // ---------------------------------------------------------------------------------------------
 // QR code and clicks
 
-void MainWindowController::ShowQrForRow(int row) {
-    if (!model_) return;
+bool MainWindowController::shouldSelectRow(int row) {
+    if (!model_) return true;
     auto device = deviceClass_->getDeviceBySn(model_->SerialAt(row));
-    if (!device || !device->bOnline() || device->iViewStream() >= 0) return;
+    if (!device || !device->bOnline() || device->iViewStream() >= 0) return true;
     const QString p2p = device->devP2pID();
     if (p2p.isEmpty()) {
         ui_->imageP2P->hide();
-        return;
+        return true;
     }
     const QImage image = QrImageForBytes(p2p.toUtf8(), 150);
     if (image.isNull()) {
         ui_->imageP2P->hide();
-        return;
+        return true;
     }
     ui_->imageP2P->setPixmap(QPixmap::fromImage(image));
     ui_->imageP2P->show();
     if (stateFile_) stateFile_->Write();
+    return true;
 }
 
 void MainWindowController::Action(const QModelIndex& index) {
@@ -363,7 +364,7 @@ void MainWindowController::Action(const QModelIndex& index) {
         ui_->imageP2P->hide();
         return;
     }
-    ShowQrForRow(index.row());
+    shouldSelectRow(index.row());
     if (auto device = deviceClass_->getDeviceBySn(model_->SerialAt(index.row()))) LiveViewFocus(this, device);
 }
 
@@ -395,7 +396,7 @@ void MainWindowController::rightMouseUp(const QPoint& pos) {
     const QModelIndex index = ui_->tableview->indexAt(pos);
     rightRow_ = index.isValid() ? index.row() : -1;
     if (rightRow_ < 0) return;
-    ShowQrForRow(rightRow_);
+    shouldSelectRow(rightRow_);
     ui_->tableview->selectionModel()->select(index,
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QMenu* menu = CreateRowMenu();

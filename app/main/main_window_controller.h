@@ -117,8 +117,9 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     int UpgradeDevice(const std::shared_ptr<DeviceBase>& device, const QString& path);
     void RemoveAllDevice();
     bool SnIsExist(const QString& serial) const;
-    // The QR code of a row's device (selection and right click).
-    void ShowQrForRow(int row);
+    // A row is being selected (or right-clicked): the QR code of its device. Selection is
+    // always allowed: true.
+    bool shouldSelectRow(int row);
 
     // The pop-up menus, each titled "Contextual Menu" (the caller runs and deletes them).
     QMenu* CreateVideoCodecMenu();

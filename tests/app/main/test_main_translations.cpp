@@ -106,14 +106,17 @@ TEST(MainTranslations, TableShowsFixedStatusTextsInTheInstalledLanguage) {
     ASSERT_GT(strtable::InstallTranslations("en"), 0);
     for (const auto& c : cases) {
         device->setStatus(QString::fromUtf8(c.status));
-        EXPECT_EQ(DeviceTableModel::CellText("Status", device.get()).toStdString(), c.english) << c.status;
+        EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("Status", device.get()).toStdString(),
+                  c.english)
+            << c.status;
     }
     device->setDevP2pStatus(1);
-    EXPECT_EQ(DeviceTableModel::CellText("P2pStatus", device.get()).toStdString(), "Online");
+    EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("P2pStatus", device.get()).toStdString(), "Online");
     ASSERT_GT(strtable::InstallTranslations("zh-Hans"), 0);
     for (const auto& c : cases) {
         device->setStatus(QString::fromUtf8(c.status));
-        EXPECT_EQ(DeviceTableModel::CellText("Status", device.get()).toStdString(), c.status);
+        EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("Status", device.get()).toStdString(),
+                  c.status);
     }
     strtable::InstallTranslations("none");
 }

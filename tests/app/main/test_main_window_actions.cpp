@@ -127,9 +127,9 @@ TEST_F(ActionsTest, CellsShowTheColumnValues) {
     for (int c = 0; c < m->columnCount(); ++c) cells << m->data(m->index(0, c)).toString();
     EXPECT_EQ(cells, (QStringList{"SN1", "10.0.0.5", "IPC-X1", "V2.1", "离线", "00:11:22:33:44:55", "P2P-1",
                                   "255.255.255.0", "01:01:01", "在线"}));
-    EXPECT_EQ(DeviceTableModel::CellText("Title", Device("SN1").get()), QString());
+    EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("Title", Device("SN1").get()), QString());
     Device("SN1")->setDevP2pStatus(0);
-    EXPECT_EQ(DeviceTableModel::CellText("P2pStatus", Device("SN1").get()), QString("离线"));
+    EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("P2pStatus", Device("SN1").get()), QString("离线"));
 }
 
 TEST(TimeFormatted, DaysHoursMinutes) {
@@ -194,12 +194,12 @@ TEST_F(ActionsTest, QrCodeFollowsTheSelectedOnlineDevice) {
     AddOnlineDevice("SN1", "10.0.0.5", "P2P-1");
     AddOnlineDevice("SN2", "10.0.0.6", "");
     AddDevice("SN3", "10.0.0.7", "P2P-3");  // offline
-    window->ShowQrForRow(0);
+    window->shouldSelectRow(0);
     EXPECT_FALSE(window->imageP2P()->isHidden());
     EXPECT_EQ(window->imageP2P()->pixmap().width(), 150);
-    window->ShowQrForRow(2);  // offline: unchanged
+    window->shouldSelectRow(2);  // offline: unchanged
     EXPECT_FALSE(window->imageP2P()->isHidden());
-    window->ShowQrForRow(1);  // no P2P id: hidden
+    window->shouldSelectRow(1);  // no P2P id: hidden
     EXPECT_TRUE(window->imageP2P()->isHidden());
     window->Action(QModelIndex());
     EXPECT_TRUE(window->imageP2P()->isHidden());
