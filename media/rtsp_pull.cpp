@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "media/stream_sink.h"
+#include "media/video_codec.h"
 
 namespace {
 constexpr unsigned kNoAnswerAwaited = ~0u;
@@ -17,8 +18,8 @@ constexpr int kAacSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 2
                                      16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
 // The parameter sets that the SDP gives for a video subsession.
-std::vector<std::vector<uint8_t>> SdpParameterSets(const MediaSubsession& sub, bool h264) {
-    if (h264) return parseSPropParameterSets(sub.fmtp_spropparametersets());
+std::vector<std::vector<uint8_t>> SdpParameterSets(const MediaSubsession& sub, VideoCodec codec) {
+    if (codec == VideoCodec::H264) return parseSPropParameterSets(sub.fmtp_spropparametersets());
     std::vector<std::vector<uint8_t>> sets;
     for (const char* value : {sub.fmtp_spropvps(), sub.fmtp_spropsps(), sub.fmtp_sproppps()})
         for (auto& nal : parseSPropParameterSets(value)) sets.push_back(std::move(nal));
@@ -83,12 +84,6 @@ void CRtspPullClass::DeliverRecord() {
     FRAME_INFO info{};
     info.user = user_;
     callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
-}
-
-int CRtspPullClass::VideoCodecFlag(const char* codec) {
-    if (strcmp(codec, "h264") == 0 || strcmp(codec, "H264") == 0) return 1;
-    if (strcmp(codec, "h265") == 0 || strcmp(codec, "H265") == 0) return 0;
-    return -1;
 }
 
 unsigned CRtspPullClass::VideoBufferSize(int width) {
@@ -366,11 +361,11 @@ int CRtspPullClass::Run() {
             Refresh();
             const std::string medium = sub->mediumName();
             const char* codec = sub->codecName();
-            int flag = -1;
+            VideoCodec videoCodec = VideoCodec::None;
             if (medium == "video") {
-                flag = VideoCodecFlag(codec);
+                videoCodec = VideoCodecFromName(codec);
                 // Only the first usable video subsession gets a sink.
-                if (flag < 0 || videoSink_ != nullptr) continue;
+                if (videoCodec == VideoCodec::None || videoSink_ != nullptr) continue;
             } else if (medium == "audio") {
                 if (audioSink_ != nullptr) continue;  // only the first usable audio subsession
             } else {
@@ -388,10 +383,10 @@ int CRtspPullClass::Run() {
                                sub->fmtp_config(), videoWork_);
                 params_.bHaveVideo = 1;
                 params_.videoParam = videoWork_;
-                videoSink_ =
-                    CVideoStreamSink::createNew(*env_, flag, this, VideoBufferSize(videoWork_.width));
+                videoSink_ = CVideoStreamSink::createNew(*env_, CVideoStreamSink::CodecFlag(videoCodec), this,
+                                                         VideoBufferSize(videoWork_.width));
                 if (videoSink_ == nullptr) continue;
-                videoSink_->SetParameterSets(SdpParameterSets(*sub, flag == 1));
+                videoSink_->SetParameterSets(SdpParameterSets(*sub, videoCodec));
                 if (!SetupSubsession(*sub, videoSink_)) videoSink_ = nullptr;
             } else {
                 if (!IsRunning()) break;

@@ -88,8 +88,6 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
         if (v != 0) Wake();
     }
 
-    // The video sink's codec flag for a subsession's codec name: 1 H.264, 0 H.265, -1 not taken.
-    static int VideoCodecFlag(const char* codec);
     // Receive buffer of the video sink for a picture width.
     static unsigned VideoBufferSize(int width);
     // The parameter records of one subsession, as the pull fills them.

@@ -13,50 +13,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 bool BeginsWithStartCode(const uint8_t* d, unsigned n) { return n >= 4 && memcmp(d, kStartCode, 4) == 0; }
 
-// The first slice of a picture: H.264 first_mb_in_slice 0 (its ue(v) code is the single bit 1),
-// H.265 first_slice_segment_in_pic_flag set.
-bool FirstSliceOfPicture(bool h264, const uint8_t* nal, unsigned length) {
-    if (h264) return length >= 2 && (nal[1] & 0x80) != 0;
-    return length >= 3 && (nal[2] & 0x80) != 0;
-}
-
-bool IsParameterSet(bool h264, int type) { return h264 ? type == 7 || type == 8 : type >= 32 && type <= 34; }
 }  // namespace
-
-int H264NalType(uint8_t header) { return header & 0x1f; }
-int H265NalType(uint8_t header) { return (header >> 1) & 0x3f; }
-
-bool FindNalUnit(int codec, int type, const uint8_t* data, int length) {
-    return FindNalUnitInRange(codec, type, type, data, length);
-}
-
-bool FindNalUnitInRange(int codec, int first, int last, const uint8_t* data, int length) {
-    if (data == nullptr || length <= 6) return false;
-    for (int i = 0; i < length - 6; ++i) {
-        if (memcmp(data + i, kStartCode, 4) != 0) continue;
-        const int t = codec == 264 ? H264NalType(data[i + 4]) : H265NalType(data[i + 4]);
-        if (t >= first && t <= last) return true;
-    }
-    return false;
-}
-
-bool IsH264KeyFrame(const uint8_t* data, int length) {
-    if (data == nullptr || length < 7 || memcmp(data, kStartCode, 4) != 0) return false;
-    const int type = H264NalType(data[4]);
-    if (type == 5 || type == 7 || type == 8) return true;
-    if (type == 1) {
-        // Bit patterns of the start of an I-slice header.
-        const uint8_t b = data[5];
-        return (b & 0x4c) == 0x4c || b == 0x88 || (b & 0xb0) == 0xb0;
-    }
-    return false;
-}
-
-bool IsH265KeyFrame(const uint8_t* data, int length) {
-    if (data == nullptr || length < 7 || memcmp(data, kStartCode, 4) != 0) return false;
-    const int type = H265NalType(data[4]);
-    return IsH265Irap(type) || type == 32 || type == 33 || type == 34;
-}
 
 // ---------------------------------------------------------------- video
 
@@ -76,7 +33,7 @@ CVideoStreamSink::CVideoStreamSink(UsageEnvironment& env, int codecFlag, StreamS
       receiveBuffer_(new (std::nothrow) uint8_t[receiveBufferSize ? receiveBufferSize : 1]),
       receiveBufferSize_(receiveBufferSize),
       owner_(owner),
-      codecFlag_(codecFlag),
+      codec_(CodecOfFlag(codecFlag)),
       unit_(new (std::nothrow) uint8_t[kInitialUnitCapacity]),
       unitCapacity_(unit_ ? kInitialUnitCapacity : 0) {}
 
@@ -126,15 +83,12 @@ bool CVideoStreamSink::StartCodeAndNal(const uint8_t* data, unsigned length) {
     return true;
 }
 
-int CVideoStreamSink::NalType(const uint8_t* nal) const {
-    return codecFlag_ == 1 ? H264NalType(nal[0]) : H265NalType(nal[0]);
-}
+int CVideoStreamSink::NalType(const uint8_t* nal) const { return ::NalType(codec_, nal[0]); }
 
 void CVideoStreamSink::SetParameterSets(const std::vector<std::vector<uint8_t>>& nals) {
     sdpSets_.clear();
-    const bool h264 = codecFlag_ == 1;
     for (const auto& n : nals)
-        if (!n.empty() && IsParameterSet(h264, NalType(n.data()))) sdpSets_.push_back(n);
+        if (!n.empty() && IsParameterSet(codec_, NalType(n.data()))) sdpSets_.push_back(n);
     // In decoding order: VPS, SPS, PPS.
     std::stable_sort(sdpSets_.begin(), sdpSets_.end(),
                      [this](const auto& a, const auto& b) { return NalType(a.data()) < NalType(b.data()); });
@@ -144,8 +98,7 @@ void CVideoStreamSink::SetParameterSets(const std::vector<std::vector<uint8_t>>&
 // opens one behind the SDP's parameter sets, and the unit goes out as key; its later slices,
 // which follow before any other picture's, go out on their own with key 0.
 void CVideoStreamSink::KeySlice(const uint8_t* data, unsigned length, double ts) {
-    const bool h264 = codecFlag_ == 1;
-    if (unitLength_ == 0 && !FirstSliceOfPicture(h264, data, length)) {
+    if (unitLength_ == 0 && FirstSliceFlag(codec_, data, length) != 1) {
         // A later slice of the key picture just delivered; or of one whose first slice was lost,
         // which is dropped.
         if (keyPictureOpen_ && StartCodeAndNal(data, length)) DeliverUnit(0, ts);
@@ -167,8 +120,7 @@ void CVideoStreamSink::KeySlice(const uint8_t* data, unsigned length, double ts)
         unitTypes_ = 0;
         return;
     }
-    const int key =
-        h264 ? IsH264KeyFrame(unit_.get(), unitLength_) : IsH265KeyFrame(unit_.get(), unitLength_);
+    const int key = IsKeyFrame(codec_, unit_.get(), unitLength_);
     keyPictureOpen_ = key != 0;
     DeliverUnit(key ? 1 : 0, ts);
 }
@@ -183,11 +135,11 @@ void CVideoStreamSink::DeliverUnit(int key, double timestampMs) {
 void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long seconds, long microseconds) {
     if (owner_ == nullptr || data == nullptr || length == 0) return;
     const double ts = PresentationMs(seconds, microseconds);
-    const bool h264 = codecFlag_ == 1;
+    const bool h264 = codec_ == VideoCodec::H264;
     if (BeginsWithStartCode(data, length)) {
         // Already Annex-B: passed on as it is; the open unit stays.
-        const int key =
-            h264 ? IsH264KeyFrame(data, int(length)) : FindNalUnitInRange(265, 16, 21, data, int(length));
+        const int key = h264 ? IsH264KeyFrame(data, int(length))
+                             : FindNalUnitInRange(VideoCodec::H265, 16, 21, data, int(length));
         owner_->DeliverFrame(const_cast<uint8_t*>(data), int(length), key ? 1 : 0, STREAM_DATA_VIDEO, ts);
         owner_->SetLastActivity(MonotonicMs());
         return;
@@ -200,7 +152,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
         StartCodeAndNal(data, length);
         return;
     }
-    if (IsParameterSet(h264, type)) {  // the other parameter sets join an open unit
+    if (IsParameterSet(codec_, type)) {  // the other parameter sets join an open unit
         if (unitLength_ > 0) StartCodeAndNal(data, length);
         return;
     }
@@ -215,9 +167,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, unsigned length, long se
     keyPictureOpen_ = false;
     StartCodeAndNal(data, length);
     if (unitLength_ > 0) {
-        const int key =
-            h264 ? IsH264KeyFrame(unit_.get(), unitLength_) : IsH265KeyFrame(unit_.get(), unitLength_);
-        DeliverUnit(key ? 1 : 0, ts);
+        DeliverUnit(IsKeyFrame(codec_, unit_.get(), unitLength_) ? 1 : 0, ts);
     }
 }
 

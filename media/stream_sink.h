@@ -8,19 +8,7 @@
 
 #include "media/rtsp/framed_source.h"
 #include "media/stream_sink_target.h"
-
-// NAL unit type of a header byte.
-int H264NalType(uint8_t header);
-int H265NalType(uint8_t header);
-// Whether a start code among the first length - 6 positions is followed by a NAL unit of the
-// type (codec 264 or 265); length must exceed 6.
-bool FindNalUnit(int codec, int type, const uint8_t* data, int length);
-// The same for any type from first to last.
-bool FindNalUnitInRange(int codec, int first, int last, const uint8_t* data, int length);
-// H.265 random-access (IRAP) picture: BLA, IDR or CRA slices, types 16 to 21.
-inline bool IsH265Irap(int type) { return type >= 16 && type <= 21; }
-bool IsH264KeyFrame(const uint8_t* data, int length);
-bool IsH265KeyFrame(const uint8_t* data, int length);
+#include "media/video_codec.h"
 
 // Presentation time in milliseconds, with fraction.
 inline double PresentationMs(long seconds, long microseconds) {
@@ -31,6 +19,11 @@ class CVideoStreamSink : public MediaSink {
   public:
     static CVideoStreamSink* createNew(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
                                        unsigned receiveBufferSize);
+    // The codec flag of createNew (1 H.264, any other value H.265) of a codec, and back.
+    static int CodecFlag(VideoCodec codec) { return codec == VideoCodec::H264 ? 1 : 0; }
+    static VideoCodec CodecOfFlag(int codecFlag) {
+        return codecFlag == 1 ? VideoCodec::H264 : VideoCodec::H265;
+    }
 
     static constexpr unsigned kInitialUnitCapacity = 2097152;
     static constexpr unsigned kUnitGrowStep = 10240;
@@ -66,7 +59,7 @@ class CVideoStreamSink : public MediaSink {
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     unsigned receiveBufferSize_;
     StreamSinkTarget* owner_;
-    int codecFlag_;
+    VideoCodec codec_;  // from the codec flag, at construction
     std::unique_ptr<uint8_t[]> unit_;
     unsigned unitCapacity_ = 0;
     int unitLength_ = 0;

@@ -16,6 +16,7 @@
 #include "core/codec.h"
 #include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/text_util.h"
+#include "media/video_codec.h"
 
 namespace {
 
@@ -308,9 +309,10 @@ bool MediaSubsession::initiate(int) {
         return false;
     }
     const unsigned clock = clock_ ? clock_ : 90000;
-    if (strcasecmp(codecName(), "H264") == 0) {
+    const VideoCodec video = VideoCodecFromName(codecName());
+    if (video == VideoCodec::H264) {
         rtpSource_ = H264VideoRTPSource::createNew(env, payloadFormat_, clock);
-    } else if (strcasecmp(codecName(), "H265") == 0) {
+    } else if (video == VideoCodec::H265) {
         rtpSource_ = H265VideoRTPSource::createNew(env, payloadFormat_, clock);
     } else if (strcasecmp(codecName(), "MPEG4-GENERIC") == 0) {
         rtpSource_ = MPEG4GenericRTPSource::createNew(

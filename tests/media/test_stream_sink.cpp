@@ -9,17 +9,13 @@
 
 #include "media/rtsp_pull.h"
 #include "media/stream_sink.h"
+#include "nal_test_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-const Bytes kSC = {0, 0, 0, 1};
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using nal_test::Bytes;
+using nal_test::Cat;
+using nal_test::kSC;
 
 struct Got {
     long type;
@@ -204,51 +200,6 @@ TEST_F(SinkFixture, AssemblesUnitsByTheTables) {
             EXPECT_EQ(got[i].key, c.out[i].key) << "unit " << i;
         }
     }
-}
-
-TEST(KeyRules, TableOfFirstNals) {
-    struct Case {
-        int codec;
-        Bytes frame;
-        bool key;
-    } cases[] = {
-        {264, Cat({kSC, {0x65, 0x00, 0x00}}), true},               // IDR
-        {264, Cat({kSC, {0x67, 0x00, 0x00}}), true},               // SPS
-        {264, Cat({kSC, {0x68, 0x00, 0x00}}), true},               // PPS
-        {264, Cat({kSC, {0x41, 0x4c, 0x00}}), true},               // slice, (b & 0x4c) == 0x4c
-        {264, Cat({kSC, {0x41, 0xb0, 0x00}}), true},               // slice, (b & 0xb0) == 0xb0
-        {264, Cat({kSC, {0x61, 0x88, 0x00}}), true},               // slice, b == 0x88
-        {264, Cat({kSC, {0x41, 0x9a, 0x00}}), false},              // P slice
-        {264, Cat({kSC, {0x66, 0x00, 0x00}}), false},              // SEI
-        {264, Cat({kSC, {0x65, 0x00}}), false},                    // 6 bytes: too short
-        {264, Cat({{0, 0, 1}, {0x65, 0x00, 0x00, 0x00}}), false},  // three-byte start code
-        {265, Cat({kSC, {0x26, 0x01, 0x00}}), true},               // IDR_W_RADL
-        {265, Cat({kSC, {0x40, 0x01, 0x00}}), true},               // VPS
-        {265, Cat({kSC, {0x42, 0x01, 0x00}}), true},               // SPS
-        {265, Cat({kSC, {0x44, 0x01, 0x00}}), true},               // PPS
-        {265, Cat({kSC, {0x28, 0x01, 0x00}}), true},               // IDR_N_LP
-        {265, Cat({kSC, {0x2a, 0x01, 0x00}}), true},               // CRA
-        {265, Cat({kSC, {0x20, 0x01, 0x00}}), true},               // BLA_W_LP
-        {265, Cat({kSC, {0x24, 0x01, 0x00}}), true},               // BLA_N_LP
-        {265, Cat({kSC, {0x1e, 0x01, 0x00}}), false},              // RSV_VCL_N15
-        {265, Cat({kSC, {0x2c, 0x01, 0x00}}), false},              // RSV_IRAP_VCL22
-        {265, Cat({kSC, {0x26, 0x01}}), false},                    // 6 bytes
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.frame));
-        const int n = int(c.frame.size());
-        EXPECT_EQ(c.codec == 264 ? IsH264KeyFrame(c.frame.data(), n) : IsH265KeyFrame(c.frame.data(), n),
-                  c.key);
-    }
-    EXPECT_EQ(H264NalType(0x65), 5);
-    EXPECT_EQ(H264NalType(0x75), 21);
-    EXPECT_EQ(H265NalType(0x26), 19);
-    const Bytes later = Cat({{0x11, 0x22}, kSC, {0x26, 0x01, 0x00, 0x00}});
-    EXPECT_TRUE(FindNalUnit(265, 19, later.data(), int(later.size())));
-    EXPECT_FALSE(FindNalUnit(265, 20, later.data(), int(later.size())));
-    // The start code must lie within the first length - 6 positions.
-    const Bytes tail = Cat({{0x11}, kSC, {0x26, 0x01}});
-    EXPECT_FALSE(FindNalUnit(265, 19, tail.data(), int(tail.size())));
 }
 
 TEST_F(SinkFixture, TimestampsAndLastActivity) {
