@@ -32,10 +32,11 @@ bool PullableUrl(const char* url) {
     return parseRTSPURL(url, parts);
 }
 
-// Calls op on the session of handle through the manager's one lookup-and-lock helper.
+// Calls op on the session of handle through the manager's one lookup-and-lock helper; the
+// guard names the API function that called this one.
 template <class Op>
-int OnSession(LOGIN_HANDLE handle, Op&& op) {
-    return ApiGuard([&] { return DM().WithSession(handle, op); });
+int OnSession(LOGIN_HANDLE handle, Op&& op, const char* where = __builtin_FUNCTION()) {
+    return ApiGuard([&] { return DM().WithSession(handle, op); }, where);
 }
 
 }  // namespace
