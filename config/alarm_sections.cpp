@@ -424,26 +424,26 @@ char* PTZActionToXml(const DEV_PTZ_ACTION* action) {
     return BuildRecordText(action, PrintPTZAction);
 }
 
-char* WriteInputAlarmXml(const DEV_INPUT_ALARM_CFG* record) {
+static char* WriteInputAlarmXml(const DEV_INPUT_ALARM_CFG* record) {
     return BuildRecordText(record, PrintInputAlarm);
 }
 char* InputAlarmToXml(const DEV_INPUT_ALARM_CFG* record) { return WriteInputAlarmXml(record); }
 
-char* WriteMotionDetectAlarmXml(const DEV_MOTION_DETECT_ALARM_CFG* record) {
+static char* WriteMotionDetectAlarmXml(const DEV_MOTION_DETECT_ALARM_CFG* record) {
     return BuildRecordText(record, PrintMotionDetectAlarm);
 }
 char* MotionDetectAlarmToXml(const DEV_MOTION_DETECT_ALARM_CFG* record) {
     return WriteMotionDetectAlarmXml(record);
 }
 
-char* WriteVideoLostAlarmXml(const DEV_VIDEO_LOST_ALARM_CFG* record) {
+static char* WriteVideoLostAlarmXml(const DEV_VIDEO_LOST_ALARM_CFG* record) {
     return BuildRecordText(record, [](SectionText& t, const DEV_VIDEO_LOST_ALARM_CFG& r) {
         PrintVideoSignalAlarm(t, "VideoLostAlarm", r);
     });
 }
 char* VideoLostAlarmToXml(const DEV_VIDEO_LOST_ALARM_CFG* record) { return WriteVideoLostAlarmXml(record); }
 
-char* WriteVideoCoverAlarmXml(const DEV_VIDEO_COVER_ALARM_CFG* record) {
+static char* WriteVideoCoverAlarmXml(const DEV_VIDEO_COVER_ALARM_CFG* record) {
     return BuildRecordText(record, [](SectionText& t, const DEV_VIDEO_COVER_ALARM_CFG& r) {
         PrintVideoSignalAlarm(t, "VideoCoverAlarm", r);
     });
@@ -452,7 +452,7 @@ char* VideoCoverAlarmToXml(const DEV_VIDEO_COVER_ALARM_CFG* record) {
     return WriteVideoCoverAlarmXml(record);
 }
 
-char* WriteStorageFullAlarmXml(const DEV_STORAGE_FULL_ALARM_CFG* record) {
+static char* WriteStorageFullAlarmXml(const DEV_STORAGE_FULL_ALARM_CFG* record) {
     return BuildRecordText(record, PrintStorageFullAlarm);
 }
 char* StorageFullAlarmToXml(const DEV_STORAGE_FULL_ALARM_CFG* record) {

@@ -38,15 +38,10 @@ void AudioPlayActionFromNode(IXML_Element* element, DEV_AUDIO_PLAY_ACTION& actio
 // Writers: a new text for NetSdk_FreeXmlText, or nullptr. Counts are clamped to the arrays.
 char* AlarmConfigToXml(const DEV_ALARM_CFG* record);
 char* InputAlarmToXml(const DEV_INPUT_ALARM_CFG* record);
-char* WriteInputAlarmXml(const DEV_INPUT_ALARM_CFG* record);
 char* MotionDetectAlarmToXml(const DEV_MOTION_DETECT_ALARM_CFG* record);
-char* WriteMotionDetectAlarmXml(const DEV_MOTION_DETECT_ALARM_CFG* record);
 char* VideoLostAlarmToXml(const DEV_VIDEO_LOST_ALARM_CFG* record);
-char* WriteVideoLostAlarmXml(const DEV_VIDEO_LOST_ALARM_CFG* record);
 char* VideoCoverAlarmToXml(const DEV_VIDEO_COVER_ALARM_CFG* record);
-char* WriteVideoCoverAlarmXml(const DEV_VIDEO_COVER_ALARM_CFG* record);
 char* StorageFullAlarmToXml(const DEV_STORAGE_FULL_ALARM_CFG* record);
-char* WriteStorageFullAlarmXml(const DEV_STORAGE_FULL_ALARM_CFG* record);
 char* EnableTimeListToXml(const DEV_ENABLE_TIME_LIST* list);
 // No text for an ActionType other than the three known ones (the empty one included).
 char* PTZActionToXml(const DEV_PTZ_ACTION* action);

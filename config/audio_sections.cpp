@@ -141,13 +141,13 @@ int MediaStreamConfigFromXml(DEV_MEDIA_STREAM_CFG* record, const char* text) {
                            });
 }
 
-char* WriteAudioXml(const DEV_AUDIO_CFG* record) { return BuildRecordText(record, PrintAudio); }
+static char* WriteAudioXml(const DEV_AUDIO_CFG* record) { return BuildRecordText(record, PrintAudio); }
 char* AudioToXml(const DEV_AUDIO_CFG* record) { return WriteAudioXml(record); }
-char* WriteAudioCaptureXml(const DEV_AUDIO_CAPTURE_CFG* record) {
+static char* WriteAudioCaptureXml(const DEV_AUDIO_CAPTURE_CFG* record) {
     return BuildRecordText(record, PrintAudioCapture);
 }
 char* AudioCaptureToXml(const DEV_AUDIO_CAPTURE_CFG* record) { return WriteAudioCaptureXml(record); }
-char* WriteAudioEncodeXml(const DEV_AUDIO_ENCODE_CFG* record) {
+static char* WriteAudioEncodeXml(const DEV_AUDIO_ENCODE_CFG* record) {
     return BuildRecordText(record, PrintAudioEncode);
 }
 char* AudioEncodeToXml(const DEV_AUDIO_ENCODE_CFG* record) { return WriteAudioEncodeXml(record); }

@@ -27,11 +27,8 @@ void AudioFromNode(IXML_Element* element, DEV_AUDIO_CFG& record);
 
 // Writers: a malloc'd text (free with NetSdk_FreeXmlText), or nullptr.
 char* AudioToXml(const DEV_AUDIO_CFG* record);
-char* WriteAudioXml(const DEV_AUDIO_CFG* record);
 char* AudioCaptureToXml(const DEV_AUDIO_CAPTURE_CFG* record);
-char* WriteAudioCaptureXml(const DEV_AUDIO_CAPTURE_CFG* record);
 char* AudioEncodeToXml(const DEV_AUDIO_ENCODE_CFG* record);
-char* WriteAudioEncodeXml(const DEV_AUDIO_ENCODE_CFG* record);
 char* MediaConfigToXml(const DEV_MEDIA_CFG* record);
 // "<MediaStreamConfig>\r\n", one "<StreamAccess " line, "/>\r\n</MediaStreamConfig>\r\n".
 char* MediaStreamConfigToXml(const DEV_MEDIA_STREAM_CFG* record);

@@ -327,13 +327,13 @@ char* NetworkConfigToXml(const DEV_NETWORK_CFG* record) {
     });
 }
 
-char* WriteLANConfigXml(const DEV_LAN_CFG* record) { return BuildRecordText(record, PrintLAN); }
+static char* WriteLANConfigXml(const DEV_LAN_CFG* record) { return BuildRecordText(record, PrintLAN); }
 char* LANConfigToXml(const DEV_LAN_CFG* record) { return WriteLANConfigXml(record); }
-char* WriteWIFIConfigXml(const DEV_WIFI_CFG* record) { return BuildRecordText(record, PrintWIFI); }
+static char* WriteWIFIConfigXml(const DEV_WIFI_CFG* record) { return BuildRecordText(record, PrintWIFI); }
 char* WIFIConfigToXml(const DEV_WIFI_CFG* record) { return WriteWIFIConfigXml(record); }
-char* WriteADSLConfigXml(const DEV_ADSL_CFG* record) { return BuildRecordText(record, PrintADSL); }
+static char* WriteADSLConfigXml(const DEV_ADSL_CFG* record) { return BuildRecordText(record, PrintADSL); }
 char* ADSLConfigToXml(const DEV_ADSL_CFG* record) { return WriteADSLConfigXml(record); }
-char* WriteDDNSConfigXml(const DEV_DDNS_CFG* record) { return BuildRecordText(record, PrintDDNS); }
+static char* WriteDDNSConfigXml(const DEV_DDNS_CFG* record) { return BuildRecordText(record, PrintDDNS); }
 char* DDNSConfigToXml(const DEV_DDNS_CFG* record) { return WriteDDNSConfigXml(record); }
 char* UPNPConfigToXml(const int32_t* enable) { return BuildRecordText(enable, PrintUPNP); }
 char* P2PConfigToXml(const DEV_P2P_CFG* record) { return BuildRecordText(record, PrintP2P); }

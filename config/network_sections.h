@@ -34,13 +34,9 @@ void DDNSConfigFromNode(IXML_Element* element, DEV_DDNS_CFG& record);
 char* NetworkConfigToXml(const DEV_NETWORK_CFG* record);
 // One line: "<LANConfig " attr="v" ... "/> ".
 char* LANConfigToXml(const DEV_LAN_CFG* record);
-char* WriteLANConfigXml(const DEV_LAN_CFG* record);
 char* WIFIConfigToXml(const DEV_WIFI_CFG* record);
-char* WriteWIFIConfigXml(const DEV_WIFI_CFG* record);
 char* ADSLConfigToXml(const DEV_ADSL_CFG* record);
-char* WriteADSLConfigXml(const DEV_ADSL_CFG* record);
 char* DDNSConfigToXml(const DEV_DDNS_CFG* record);
-char* WriteDDNSConfigXml(const DEV_DDNS_CFG* record);
 char* UPNPConfigToXml(const int32_t* enable);
 char* P2PConfigToXml(const DEV_P2P_CFG* record);
 

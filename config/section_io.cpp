@@ -238,13 +238,7 @@ SectionText& SectionText::Part(char* owned_text) {
     return *this;
 }
 
-char* SectionText::Release() const {
-    char* text = static_cast<char*>(std::malloc(out_.size() + 1));
-    if (text == nullptr) return nullptr;
-    std::memcpy(text, out_.data(), out_.size());
-    text[out_.size()] = '\0';
-    return text;
-}
+char* SectionText::Release() const { return netsdk::MallocText(out_); }
 
 }  // namespace netsdk::config
 

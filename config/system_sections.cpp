@@ -288,7 +288,9 @@ int SystemConfigFromXml(DEV_SYSTEM_CFG* record, const char* text) {
     });
 }
 
-char* WriteTimeConfigXml(const DEV_TIME_CFG* record) { return BuildRecordText(record, PrintTimeConfig); }
+static char* WriteTimeConfigXml(const DEV_TIME_CFG* record) {
+    return BuildRecordText(record, PrintTimeConfig);
+}
 char* TimeConfigToXml(const DEV_TIME_CFG* record) { return WriteTimeConfigXml(record); }
 
 char* SetTimeParamToXml(const DEV_SET_TIME_PARAM* param) {
@@ -298,15 +300,17 @@ char* SetTimeParamToXml(const DEV_SET_TIME_PARAM* param) {
     });
 }
 
-char* WriteUserConfigXml(const DEV_USER_CFG* record) { return BuildRecordText(record, PrintUserConfig); }
+static char* WriteUserConfigXml(const DEV_USER_CFG* record) {
+    return BuildRecordText(record, PrintUserConfig);
+}
 char* UserConfigToXml(const DEV_USER_CFG* record) { return WriteUserConfigXml(record); }
 
-char* WriteSystemLogConfigXml(const DEV_SYSTEM_LOG_CFG* record) {
+static char* WriteSystemLogConfigXml(const DEV_SYSTEM_LOG_CFG* record) {
     return BuildRecordText(record, PrintSystemLogConfig);
 }
 char* SystemLogConfigToXml(const DEV_SYSTEM_LOG_CFG* record) { return WriteSystemLogConfigXml(record); }
 
-char* WriteMiscConfigXml(const char* language) {
+static char* WriteMiscConfigXml(const char* language) {
     return BuildText([&](SectionText& t) {
         PrintMiscConfig(t, language != nullptr ? std::string_view(language) : std::string_view());
     });

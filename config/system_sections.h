@@ -25,16 +25,12 @@ void SystemLogConfigFromNode(IXML_Element* element, DEV_SYSTEM_LOG_CFG& record);
 
 // Writers: a new text for NetSdk_FreeXmlText, or nullptr.
 char* TimeConfigToXml(const DEV_TIME_CFG* record);
-char* WriteTimeConfigXml(const DEV_TIME_CFG* record);
 char* SetTimeParamToXml(const DEV_SET_TIME_PARAM* param);
 // Writes the first count accounts, count clamped to 0..10.
 char* UserConfigToXml(const DEV_USER_CFG* record);
-char* WriteUserConfigXml(const DEV_USER_CFG* record);
 char* SystemLogConfigToXml(const DEV_SYSTEM_LOG_CFG* record);
-char* WriteSystemLogConfigXml(const DEV_SYSTEM_LOG_CFG* record);
 // language: a zero-terminated text; nullptr writes an empty value.
 char* MiscConfigToXml(const char* language);
-char* WriteMiscConfigXml(const char* language);
 char* SystemConfigToXml(const DEV_SYSTEM_CFG* record);
 
 }  // namespace netsdk::config

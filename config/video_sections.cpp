@@ -414,17 +414,19 @@ int MaskFromXml(DEV_MASK_CFG* record, const char* text) {
     return ReadSectionInto(record, text, "Mask", MaskFromNode);
 }
 
-char* WriteVideoXml(const DEV_VIDEO_CFG* record) { return BuildRecordText(record, PrintVideo); }
+static char* WriteVideoXml(const DEV_VIDEO_CFG* record) { return BuildRecordText(record, PrintVideo); }
 char* VideoToXml(const DEV_VIDEO_CFG* record) { return WriteVideoXml(record); }
-char* WriteVideoCaptureXml(const DEV_VIDEO_CAPTURE_CFG* record) {
+static char* WriteVideoCaptureXml(const DEV_VIDEO_CAPTURE_CFG* record) {
     return BuildRecordText(record, PrintCapture);
 }
 char* VideoCaptureToXml(const DEV_VIDEO_CAPTURE_CFG* record) { return WriteVideoCaptureXml(record); }
-char* WriteVideoEncodeXml(const DEV_VIDEO_ENCODE_CFG* record) { return BuildRecordText(record, PrintEncode); }
+static char* WriteVideoEncodeXml(const DEV_VIDEO_ENCODE_CFG* record) {
+    return BuildRecordText(record, PrintEncode);
+}
 char* VideoEncodeToXml(const DEV_VIDEO_ENCODE_CFG* record) { return WriteVideoEncodeXml(record); }
-char* WriteOverlayXml(const DEV_OVERLAY_CFG* record) { return BuildRecordText(record, PrintOverlay); }
+static char* WriteOverlayXml(const DEV_OVERLAY_CFG* record) { return BuildRecordText(record, PrintOverlay); }
 char* OverlayToXml(const DEV_OVERLAY_CFG* record) { return WriteOverlayXml(record); }
-char* WriteMaskXml(const DEV_MASK_CFG* record) { return BuildRecordText(record, PrintMask); }
+static char* WriteMaskXml(const DEV_MASK_CFG* record) { return BuildRecordText(record, PrintMask); }
 char* MaskToXml(const DEV_MASK_CFG* record) { return WriteMaskXml(record); }
 
 }  // namespace netsdk::config

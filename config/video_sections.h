@@ -35,15 +35,10 @@ void ROIFromNode(IXML_Element* element, DEV_ROI_CFG& record);
 
 // Writers: a malloc'd text (free with NetSdk_FreeXmlText), or nullptr.
 char* VideoToXml(const DEV_VIDEO_CFG* record);
-char* WriteVideoXml(const DEV_VIDEO_CFG* record);
 char* VideoCaptureToXml(const DEV_VIDEO_CAPTURE_CFG* record);
-char* WriteVideoCaptureXml(const DEV_VIDEO_CAPTURE_CFG* record);
 char* VideoEncodeToXml(const DEV_VIDEO_ENCODE_CFG* record);
-char* WriteVideoEncodeXml(const DEV_VIDEO_ENCODE_CFG* record);
 char* OverlayToXml(const DEV_OVERLAY_CFG* record);
-char* WriteOverlayXml(const DEV_OVERLAY_CFG* record);
 char* MaskToXml(const DEV_MASK_CFG* record);
-char* WriteMaskXml(const DEV_MASK_CFG* record);
 
 // Printers used by the composites (Video, MediaConfig).
 void PrintVideo(SectionText& t, const DEV_VIDEO_CFG& r);

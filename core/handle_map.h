@@ -14,27 +14,27 @@ class HandleMap {
   public:
     // Puts object under a new handle and returns the handle (> 0).
     long Add(std::shared_ptr<T> object) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const long handle = ++last_;
-        objects_.emplace(handle, std::move(object));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const long handle = ++m_last;
+        m_objects.emplace(handle, std::move(object));
         return handle;
     }
 
     // The object of handle, or null.
     std::shared_ptr<T> Find(long handle) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = objects_.find(handle);
-        return it == objects_.end() ? nullptr : it->second;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_objects.find(handle);
+        return it == m_objects.end() ? nullptr : it->second;
     }
 
     // Takes the object of handle out of the map (null when absent); the caller holds the last
     // reference the map gave up.
     std::shared_ptr<T> Take(long handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = objects_.find(handle);
-        if (it == objects_.end()) return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_objects.find(handle);
+        if (it == m_objects.end()) return nullptr;
         auto object = std::move(it->second);
-        objects_.erase(it);
+        m_objects.erase(it);
         return object;
     }
 
@@ -42,8 +42,8 @@ class HandleMap {
     std::vector<std::shared_ptr<T>> TakeAll() {
         std::map<long, std::shared_ptr<T>> all;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            all.swap(objects_);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            all.swap(m_objects);
         }
         std::vector<std::shared_ptr<T>> out;
         out.reserve(all.size());
@@ -53,26 +53,26 @@ class HandleMap {
 
     // References to every object, in handle order (the map is unchanged).
     std::vector<std::shared_ptr<T>> Snapshot() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::shared_ptr<T>> out;
-        out.reserve(objects_.size());
-        for (const auto& [handle, object] : objects_) out.push_back(object);
+        out.reserve(m_objects.size());
+        for (const auto& [handle, object] : m_objects) out.push_back(object);
         return out;
     }
 
     // The newest handle handed out (0 before the first Add): a larger one was never valid.
     long LastHandle() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
     }
 
     size_t Size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return objects_.size();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_objects.size();
     }
 
   private:
-    mutable std::mutex mutex_;
-    std::map<long, std::shared_ptr<T>> objects_;
-    long last_ = 0;
+    mutable std::mutex m_mutex;
+    std::map<long, std::shared_ptr<T>> m_objects;
+    long m_last = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace netsdk {
@@ -15,6 +16,14 @@ bool CopyText(char* dst, size_t dstSize, std::string_view src) {
 
 bool CopyText(char* dst, size_t dstSize, const char* src) {
     return CopyText(dst, dstSize, src ? std::string_view(src) : std::string_view());
+}
+
+char* MallocText(std::string_view text) {
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (out == nullptr) return nullptr;
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return out;
 }
 
 void AppendXmlEscaped(std::string& out, std::string_view text) {

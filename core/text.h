@@ -27,6 +27,10 @@ inline bool CopyText(char (&dst)[N], const std::string& src) {
     return CopyText(dst, N, std::string_view(src));
 }
 
+// A malloc'd, zero-terminated copy of text for a C caller, who releases it with free(); null
+// when memory runs out.
+char* MallocText(std::string_view text);
+
 // Appends text to out with '&', '<', '>' and '"' replaced by their entities; every other byte
 // (including bytes of 0x80 and above) is copied unchanged.
 void AppendXmlEscaped(std::string& out, std::string_view text);

@@ -8,22 +8,22 @@
 namespace netsdk {
 
 WakeEvent::~WakeEvent() {
-    const int fd = fd_.load();
+    const int fd = m_fd.load();
     if (fd >= 0) ::close(fd);
 }
 
 int WakeEvent::Fd() {
-    int fd = fd_.load();
+    int fd = m_fd.load();
     if (fd >= 0) return fd;
     const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (made < 0) return -1;
-    if (fd_.compare_exchange_strong(fd, made)) return made;
+    if (m_fd.compare_exchange_strong(fd, made)) return made;
     ::close(made);  // another thread made one first
     return fd;
 }
 
 void WakeEvent::Wake() {
-    const int fd = fd_.load();
+    const int fd = m_fd.load();
     if (fd < 0) return;
     const uint64_t one = 1;
     // A full counter (never reached in practice) is readable anyway.
@@ -31,7 +31,7 @@ void WakeEvent::Wake() {
 }
 
 void WakeEvent::Drain() {
-    const int fd = fd_.load();
+    const int fd = m_fd.load();
     if (fd < 0) return;
     uint64_t value;
     [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);

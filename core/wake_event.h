@@ -23,7 +23,7 @@ class WakeEvent {
     void Drain();
 
   private:
-    std::atomic<int> fd_{-1};
+    std::atomic<int> m_fd{-1};
 };
 
 }  // namespace netsdk

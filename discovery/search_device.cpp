@@ -38,12 +38,6 @@ constexpr int kRepliesPerCollection = 100;
 constexpr int kPollSliceMs = 100;  // a stop is seen within this time
 constexpr uint64_t kSearchPeriodMs = 1000;
 
-char* Duplicate(const std::string& text) {
-    char* out = static_cast<char*>(std::malloc(text.size() + 1));
-    if (out) std::memcpy(out, text.c_str(), text.size() + 1);
-    return out;
-}
-
 std::string LanBody(const char* serial, const DEV_LAN_CFG& lan) {
     return search::SerialNumberElement(serial, 32) + search::LanConfigElement(lan);
 }
@@ -76,13 +70,13 @@ void CopyAttr(char (&field)[N], const TiXmlElement* e, const char* name) {
 
 class QueueLock {
   public:
-    explicit QueueLock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-    ~QueueLock() { pthread_mutex_unlock(m_); }
+    explicit QueueLock(pthread_mutex_t* m) : m_mutex(m) { pthread_mutex_lock(m_mutex); }
+    ~QueueLock() { pthread_mutex_unlock(m_mutex); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
 
   private:
-    pthread_mutex_t* m_;
+    pthread_mutex_t* m_mutex;
 };
 
 bool WaitFor(int fd, short events, int timeoutMs) {
@@ -245,16 +239,16 @@ int CSearchDevice::BuildIpcInfo(long index, char* destination, int size) {
 }
 
 char* CSearchDevice::BuildLanConfigBody(const char* serial, const DEV_LAN_CFG* lan) {
-    return lan ? Duplicate(LanBody(serial, *lan)) : nullptr;
+    return lan ? netsdk::MallocText(LanBody(serial, *lan)) : nullptr;
 }
 char* CSearchDevice::BuildStreamAccessBody(const DEV_MEDIA_STREAM_CFG* stream) {
-    return stream ? Duplicate(search::StreamAccessElement(*stream)) : nullptr;
+    return stream ? netsdk::MallocText(search::StreamAccessElement(*stream)) : nullptr;
 }
 char* CSearchDevice::BuildUserConfigBody(const DEV_USER_CFG* users) {
-    return users ? Duplicate(search::UserConfigElement(*users)) : nullptr;
+    return users ? netsdk::MallocText(search::UserConfigElement(*users)) : nullptr;
 }
 char* CSearchDevice::BuildSerialNumberBody(const char* serial) {
-    return Duplicate(search::SerialNumberElement(serial, 32));
+    return netsdk::MallocText(search::SerialNumberElement(serial, 32));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #include "media/ring_buffer.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "core/text.h"
 
 namespace {
 constexpr int kSlack = 100;     // spare bytes of every slot buffer
@@ -22,7 +23,7 @@ class ScopedMutex {
 
 CRingBuffer::CRingBuffer(int slotCount) {
     pthread_mutex_init(&m_lock, nullptr);
-    std::snprintf(m_name, sizeof m_name, "%s", "CRingBuffer");
+    netsdk::CopyText(m_name, "CRingBuffer");
     AllocSlots(slotCount);
 }
 
@@ -231,5 +232,5 @@ int CRingBuffer::PeekHead(double* timestamp) {
 
 void CRingBuffer::SetName(const char* name) {
     if (name == nullptr || name[0] == '\0') return;
-    std::snprintf(m_name, sizeof m_name, "%s", name);
+    netsdk::CopyText(m_name, name);
 }

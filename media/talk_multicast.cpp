@@ -11,6 +11,7 @@
 
 #include "core/frame.h"
 #include "core/local_interfaces.h"
+#include "core/text.h"
 #include "core/unique_fd.h"
 
 void GetLocalInterfaces(LocalInterfaceMap& out) {
@@ -107,7 +108,7 @@ int CAudioMulticastThread::StartMulticast(const char* target, int defaultAudioTy
     {
         std::lock_guard<std::mutex> hold(m_targetMutex);
         std::memset(m_target, 0, sizeof m_target);
-        std::snprintf(m_target, sizeof m_target, "%s", target != nullptr ? target : "");
+        netsdk::CopyText(m_target, target);
         in_addr group{};
         m_targetAddr.sin_addr.s_addr =
             ::inet_pton(AF_INET, m_target, &group) == 1 ? group.s_addr : INADDR_NONE;

@@ -2,8 +2,6 @@
 // without the NetSdk_ prefix, the same arguments and result) and the section parse and build
 // functions its dialogs and callbacks use. Sdk() is the installed instance: by default the one
 // that forwards to libnetsdk.so; tests install a recording fake.
-//
-// New methods go at the end of the class, in the order they are added.
 #pragma once
 
 #include "app/platform/netsdk_headers.h"
