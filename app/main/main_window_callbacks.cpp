@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include <netsdk/alarm_report.h>
+#include <netsdk/event_codes.h>
 
 #include "app/main/app_log.h"
+#include "app/main/batch_settings.h"
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
 #include "app/main/dialog_bridge.h"
@@ -25,11 +27,10 @@ constexpr int32_t kAlarmCodeSnapshot = 23;
 
 // The record of a configuration section parsed from a reply into a zeroed record.
 template <typename Record>
-Record Parse(int32_t (SdkApi::*parse)(Record*, const char*), const char* xml, bool* ok = nullptr) {
+Record Parse(int32_t (SdkApi::*parse)(Record*, const char*), const char* xml) {
     Record record;
     std::memset(&record, 0, sizeof record);
-    const int32_t rc = (Sdk().*parse)(&record, xml);
-    if (ok) *ok = rc == 0;
+    (Sdk().*parse)(&record, xml);
     return record;
 }
 
@@ -58,7 +59,7 @@ long MainWindowController::OnSdkMessage(long handle, long code, void* data, void
         AppLog("NetSdkLog:%s", data ? static_cast<const char*>(data) : "");
         return 0;
     }
-    if (code == -1) AppLog("%s", data ? static_cast<const char*>(data) : "");
+    if (code == NETSDK_EVENT_LOG) AppLog("%s", data ? static_cast<const char*>(data) : "");
     if (!user) return 0;
     return static_cast<MainWindowController*>(user)->HandleMessage(handle, code, data);
 }
@@ -69,42 +70,42 @@ long MainWindowController::HandleMessage(long handle, long code, void* data) {
     const QByteArray ip = device->devIP().toUtf8();
     bool redraw = false;
     switch (code) {
-        case 0:  // NETSDK_EVENT_OFFLINE
+        case NETSDK_EVENT_OFFLINE:
             device->setStatus(Loc("Offline"));
             device->setBOnline(false);
             AppLog("%s 断开链接", ip.constData());
             redraw = true;
             break;
-        case 4:  // NETSDK_EVENT_LOGIN_OK
+        case NETSDK_EVENT_LOGIN_OK:
             device->setStatus(Loc("Online"));
             device->setBOnline(true);
             device->setUpgradeStatus(0);
             AppLog("%s is Login Ok", ip.constData());
             redraw = true;
             break;
-        case 5:  // NETSDK_EVENT_LOGIN_FAILED
+        case NETSDK_EVENT_LOGIN_FAILED:
             device->setStatus(Loc("Offline"));
             device->setBOnline(false);
             AppLog("%s is Login Failed", ip.constData());
             redraw = true;
             break;
-        case 14:  // NETSDK_EVENT_UPLOAD_DONE
+        case NETSDK_EVENT_UPLOAD_DONE:
             device->setStatus(Loc("UpgreadeStatus_2"));
             device->setUpgradeStatus(2);
             redraw = true;
             break;
-        case 15:  // NETSDK_EVENT_UPLOAD_FAILED: the upgrade ends instead of showing progress forever
+        case NETSDK_EVENT_UPLOAD_FAILED:  // the upgrade ends instead of showing progress forever
             if (device->upgradeStatus() == 1) {
                 device->setStatus(Loc("UpgradeFailed"));
                 device->setUpgradeStatus(0);
                 redraw = true;
             }
             break;
-        case 17:  // NETSDK_EVENT_DOWNLOAD_FAILED: the only downloads started here are snapshots
+        case NETSDK_EVENT_DOWNLOAD_FAILED:  // the only downloads started here are snapshots
             device->setStatus(Loc("SnapshotFailed"));
             redraw = true;
             break;
-        case 23: {  // NETSDK_EVENT_ALARM_REPORT
+        case NETSDK_EVENT_ALARM_REPORT: {
             if (!data) break;
             const auto* record = static_cast<const ALARM_REPORT_RECORD*>(data);
             if (record->Alarm_code != kAlarmCodeSnapshot || !device->bOnline() || !device->isSnapping())
@@ -114,7 +115,7 @@ long MainWindowController::HandleMessage(long handle, long code, void* data) {
                               DownloadSnapshot(*device, record->Alarm_data, sizeof record->Alarm_data)));
             break;
         }
-        case 54: {  // NETSDK_EVENT_UPLOAD_PROGRESS
+        case NETSDK_EVENT_UPLOAD_PROGRESS: {
             const int64_t userId = device->lUserID();
             if (device->bOnline() && userId > 0 && device->upgradeStatus() == 1) {
                 const int p = Sdk().GetUpgradeProgress(userId);
@@ -160,62 +161,10 @@ long MainWindowController::HandleConfigReply(long handle, unsigned long code, co
     const int64_t userId = device->lUserID();
     // The code is compared whole: a reply with a non-zero flag byte matches no case.
     switch (code) {
-        case NETSDK_CFG_GET_LAN: {
-            if (!device->isSetOnvif()) break;
-            bool ok = false;
-            DEV_LAN_CFG lan = Parse(&SdkApi::ParseLANConfig, xml, &ok);
-            if (!ok) break;  // a reply that does not parse changes nothing
-            const int16_t wanted = static_cast<int16_t>(device->setOnvifValue());
-            if (lan.onvifAllnetEnable == wanted) {
-                device->setStatus(Loc("SetOnvifUnchanged"));
-            } else {
-                lan.onvifAllnetEnable = wanted;
-                SendSection(*device, NETSDK_CFG_SET_LAN, Sdk().BuildLANConfig(&lan), "SetOnvifSuccess",
-                            "SetOnvifFailed");
-            }
-            device->setIsSetOnvif(false);
-            if (model_) model_->RequestRedraw();
+        case NETSDK_CFG_GET_VIDEO_ENCODE:
+            PostVideoEncodeToDialog(this, userId, static_cast<int>(code),
+                                    Parse(&SdkApi::ParseVideoEncode, xml));
             break;
-        }
-        case NETSDK_CFG_GET_VIDEO_ENCODE: {
-            const DEV_VIDEO_ENCODE_CFG forDialog = Parse(&SdkApi::ParseVideoEncode, xml);
-            PostVideoEncodeToDialog(this, userId, static_cast<int>(code), forDialog);
-            if (!device->isSetMediaCodec()) break;
-            bool ok = false;
-            DEV_VIDEO_ENCODE_CFG encode = Parse(&SdkApi::ParseVideoEncode, xml, &ok);
-            if (!ok) break;
-            const QByteArray wanted = device->setMediaCodec().toUtf8();
-            auto& main = encode.encodeCfg[0].encodeFormat.name;
-            auto& sub = encode.encodeCfg[1].encodeFormat.name;
-            if (wanted == FixedText(main, sizeof main).toUtf8() &&
-                wanted == FixedText(sub, sizeof sub).toUtf8()) {
-                device->setStatus(Loc("SetEncodeUnchanged"));
-            } else {
-                std::snprintf(main, sizeof main, "%s", wanted.constData());
-                std::snprintf(sub, sizeof sub, "%s", wanted.constData());
-                SendSection(*device, NETSDK_CFG_SET_VIDEO_ENCODE, Sdk().BuildVideoEncode(&encode),
-                            "SetEncodeSuccess", "SetEncodeFailed");
-            }
-            device->setIsSetMediaCodec(false);
-            if (model_) model_->RequestRedraw();
-            break;
-        }
-        case NETSDK_CFG_GET_VIDEO_CAPTURE: {
-            if (!device->isSetTvSystem()) break;
-            bool ok = false;
-            DEV_VIDEO_CAPTURE_CFG capture = Parse(&SdkApi::ParseVideoCapture, xml, &ok);
-            if (!ok) break;
-            if (capture.TVSystem == device->setTvSystemValue()) {
-                device->setStatus(Loc("SetTvUnchanged"));
-            } else {
-                capture.TVSystem = device->setTvSystemValue();
-                SendSection(*device, NETSDK_CFG_SET_VIDEO_CAPTURE, Sdk().BuildVideoCapture(&capture),
-                            "SetTvSuccess", "SetTvFailed");
-            }
-            device->setIsSetTvSystem(false);
-            if (model_) model_->RequestRedraw();
-            break;
-        }
         case NETSDK_CFG_GET_AUDIO_CAPTURE:
             PostAudioCaptureToDialog(this, userId, static_cast<int>(code),
                                      Parse(&SdkApi::ParseAudioCapture, xml));
@@ -227,7 +176,27 @@ long MainWindowController::HandleConfigReply(long handle, unsigned long code, co
         default:
             break;
     }
+    if (const BatchSetting* setting = FindBatchSetting(code)) ApplyPendingSetting(*device, *setting, xml);
     return 0;
+}
+
+void MainWindowController::ApplyPendingSetting(DeviceBase& device, const BatchSetting& setting,
+                                               const char* xml) {
+    const std::optional<QVariant> wanted = device.pendingSetting(static_cast<int>(setting.getCode));
+    if (!wanted) return;
+    char* text = nullptr;
+    switch (setting.apply(xml, *wanted, &text)) {
+        case BatchOutcome::kNotParsed:
+            return;  // a reply that does not parse changes nothing
+        case BatchOutcome::kUnchanged:
+            device.setStatus(Loc(setting.unchangedKey));
+            break;
+        case BatchOutcome::kChanged:
+            SendSection(device, setting.setCode, text, setting.sentKey, setting.failedKey);
+            break;
+    }
+    device.clearPendingSetting(static_cast<int>(setting.getCode));
+    if (model_) model_->RequestRedraw();
 }
 
 long MainWindowController::OnSdkSearchResult(long, long, const void* record, void*) {

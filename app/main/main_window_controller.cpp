@@ -492,56 +492,29 @@ void MainWindowController::BatchModifyNetworkInformation() {
     if (!AlertWithoutSelection()) RunNetworkDialog(this);
 }
 
-void MainWindowController::ArmPendingSetting(int getCode, const std::function<void(DeviceBase&)>& arm) {
+void MainWindowController::ArmPendingSetting(int getCode, const QVariant& wanted) {
     for (const auto& device : SelectedDevices()) {
         const int64_t handle = device->lUserID();
         if (handle <= 0 || !device->bOnline()) continue;
-        if (Sdk().GetConfig(handle, getCode) == 0) arm(*device);
+        if (Sdk().GetConfig(handle, getCode) == 0) device->setPendingSetting(getCode, wanted);
     }
 }
 
 void MainWindowController::SetH264() {
-    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_ENCODE, [](DeviceBase& d) {
-        d.setSetMediaCodec(QStringLiteral("H264"));
-        d.setIsSetMediaCodec(true);
-    });
+    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_ENCODE, QStringLiteral("H264"));
 }
-
 void MainWindowController::SetH265() {
-    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_ENCODE, [](DeviceBase& d) {
-        d.setSetMediaCodec(QStringLiteral("H265"));
-        d.setIsSetMediaCodec(true);
-    });
+    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_ENCODE, QStringLiteral("H265"));
 }
 
 void MainWindowController::Set50Hz() {
-    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_CAPTURE, [](DeviceBase& d) {
-        d.setSetTvSystemValue(1);
-        d.setIsSetTvSystem(true);
-    });
+    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_CAPTURE, 1);
     model_->RequestRedraw();
 }
+void MainWindowController::Set60Hz() { ArmPendingSetting(NETSDK_CFG_GET_VIDEO_CAPTURE, 0); }
 
-void MainWindowController::Set60Hz() {
-    ArmPendingSetting(NETSDK_CFG_GET_VIDEO_CAPTURE, [](DeviceBase& d) {
-        d.setSetTvSystemValue(0);
-        d.setIsSetTvSystem(true);
-    });
-}
-
-void MainWindowController::SetEnableOnvif() {
-    ArmPendingSetting(NETSDK_CFG_GET_LAN, [](DeviceBase& d) {
-        d.setSetOnvifValue(1);
-        d.setIsSetOnvif(true);
-    });
-}
-
-void MainWindowController::SetDisableOnvif() {
-    ArmPendingSetting(NETSDK_CFG_GET_LAN, [](DeviceBase& d) {
-        d.setSetOnvifValue(0);
-        d.setIsSetOnvif(true);
-    });
-}
+void MainWindowController::SetEnableOnvif() { ArmPendingSetting(NETSDK_CFG_GET_LAN, 1); }
+void MainWindowController::SetDisableOnvif() { ArmPendingSetting(NETSDK_CFG_GET_LAN, 0); }
 
 bool MainWindowController::AlertWithoutSelection() {
     if (!selectedSerials().isEmpty()) return false;

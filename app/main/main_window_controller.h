@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -37,6 +38,7 @@ class CodecConfigView;
 class AudioCaptureDlg;
 class AudioEncodeDlg;
 struct FRAME_INFO;
+struct BatchSetting;
 
 namespace Ui {
 class MainWindowController;
@@ -170,8 +172,11 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     // Fetches the snapshot a device reported into Documents/Snapshot/<address>/.
     int DownloadSnapshot(DeviceBase& device, const char* remote, size_t size);
     // Queues the section's get request on every selected online device and arms its pending
-    // setting once the request was queued.
-    void ArmPendingSetting(int getCode, const std::function<void(DeviceBase&)>& arm);
+    // setting with the wanted value once the request was queued.
+    void ArmPendingSetting(int getCode, const QVariant& wanted);
+    // A reply of a pending setting's section: the value written back, or the status that says
+    // the device already has it (SDK thread).
+    void ApplyPendingSetting(DeviceBase& device, const BatchSetting& setting, const char* xml);
     void RunPopup(QMenu* menu);
     std::shared_ptr<DeviceBase> RightRowOnlineDevice();
     void UpdateDeviceCount();

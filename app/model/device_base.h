@@ -9,9 +9,12 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/platform/netsdk_headers.h"
 #include "app/platform/serial_queue.h"
@@ -116,12 +119,6 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     DEVICE_FIELD(int32_t, iViewStream, setIViewStream)
     DEVICE_FIELD(int32_t, upgradeStatus, setUpgradeStatus)
     DEVICE_FIELD(std::shared_ptr<IAudioFrameDecoder>, audioDecoder, setAudioDecoder)
-    DEVICE_FIELD(bool, isSetTvSystem, setIsSetTvSystem)
-    DEVICE_FIELD(int32_t, setTvSystemValue, setSetTvSystemValue)
-    DEVICE_FIELD(bool, isSetOnvif, setIsSetOnvif)
-    DEVICE_FIELD(int32_t, setOnvifValue, setSetOnvifValue)
-    DEVICE_FIELD(bool, isSetMediaCodec, setIsSetMediaCodec)
-    DEVICE_FIELD(QString, setMediaCodec, setSetMediaCodec)
     DEVICE_FIELD(bool, isSnapping, setIsSnapping)
     DEVICE_FIELD(QString, status, setStatus)
     // Address the last search reply of this device came from (empty when unknown).
@@ -129,6 +126,24 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     // Monotonic time (ms) of the last reply from the address the device is at.
     DEVICE_FIELD(int64_t, lastAnswerMs, setLastAnswerMs)
 #undef DEVICE_FIELD
+
+    // Batch settings waiting for the device's current section, one per section (keyed by its
+    // get code): the wanted value. Set once the get request was queued, cleared once a reply of
+    // the section was handled.
+    void setPendingSetting(int getCode, const QVariant& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingSettings_[getCode] = value;
+    }
+    std::optional<QVariant> pendingSetting(int getCode) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = pendingSettings_.find(getCode);
+        if (it == pendingSettings_.end()) return std::nullopt;
+        return it->second;
+    }
+    void clearPendingSetting(int getCode) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingSettings_.erase(getCode);
+    }
 
   private:
     DeviceBase();
@@ -161,12 +176,7 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     int32_t iViewStream_ = -1;
     int32_t upgradeStatus_ = 0;
     std::shared_ptr<IAudioFrameDecoder> audioDecoder_;
-    bool isSetTvSystem_ = false;
-    int32_t setTvSystemValue_ = 0;
-    bool isSetOnvif_ = false;
-    int32_t setOnvifValue_ = 0;
-    bool isSetMediaCodec_ = false;
-    QString setMediaCodec_;
+    std::map<int, QVariant> pendingSettings_;
     bool isSnapping_ = false;
     QString status_;
     QString replySender_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/batch_settings.h"
 #include "app/main/device_table_model.h"
 #include "app/model/device_base.h"
 #include "app/platform/string_table.h"
@@ -40,6 +41,8 @@ std::set<std::string> KeysByName() {
                                   "SetOnvifSuccess",   "SetOnvifFailed",
                                   "SetOnvifUnchanged", devstatus::kSenderMismatchKey};
     for (const char* fixed : DeviceTableModel::FixedStatusTexts()) keys.insert(fixed);
+    for (const BatchSetting& s : BatchSettings())
+        for (const char* key : {s.sentKey, s.failedKey, s.unchangedKey}) keys.insert(key);
     return keys;
 }
 

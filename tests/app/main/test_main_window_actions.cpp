@@ -242,17 +242,17 @@ TEST_F(ActionsTest, PendingSettingsSkipOfflineDevicesAndUnqueuedRequests) {
         std::function<bool(DeviceBase&)> check;
     } cases[] = {
         {"H265", &MainWindowController::SetH265, 503,
-         [](DeviceBase& d) { return d.isSetMediaCodec() && d.setMediaCodec() == "H265"; }},
+         [](DeviceBase& d) { return d.pendingSetting(503) == QVariant("H265"); }},
         {"H264", &MainWindowController::SetH264, 503,
-         [](DeviceBase& d) { return d.isSetMediaCodec() && d.setMediaCodec() == "H264"; }},
+         [](DeviceBase& d) { return d.pendingSetting(503) == QVariant("H264"); }},
         {"50 Hz", &MainWindowController::Set50Hz, 504,
-         [](DeviceBase& d) { return d.isSetTvSystem() && d.setTvSystemValue() == 1; }},
+         [](DeviceBase& d) { return d.pendingSetting(504) == QVariant(1); }},
         {"60 Hz", &MainWindowController::Set60Hz, 504,
-         [](DeviceBase& d) { return d.isSetTvSystem() && d.setTvSystemValue() == 0; }},
+         [](DeviceBase& d) { return d.pendingSetting(504) == QVariant(0); }},
         {"ONVIF on", &MainWindowController::SetEnableOnvif, 305,
-         [](DeviceBase& d) { return d.isSetOnvif() && d.setOnvifValue() == 1; }},
+         [](DeviceBase& d) { return d.pendingSetting(305) == QVariant(1); }},
         {"ONVIF off", &MainWindowController::SetDisableOnvif, 305,
-         [](DeviceBase& d) { return d.isSetOnvif() && d.setOnvifValue() == 0; }},
+         [](DeviceBase& d) { return d.pendingSetting(305) == QVariant(0); }},
     };
     int n = 0;
     Load();

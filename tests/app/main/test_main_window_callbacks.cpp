@@ -206,27 +206,12 @@ struct ReplyCase {
 };
 
 TEST_F(CallbacksTest, ConfigRepliesCompletePendingSettings) {
-    auto tv = [](int v) {
-        return [v](DeviceBase& d) {
-            d.setSetTvSystemValue(v);
-            d.setIsSetTvSystem(true);
-        };
-    };
-    auto codec = [](const char* v) {
-        return [v](DeviceBase& d) {
-            d.setSetMediaCodec(v);
-            d.setIsSetMediaCodec(true);
-        };
-    };
-    auto onvif = [](int v) {
-        return [v](DeviceBase& d) {
-            d.setSetOnvifValue(v);
-            d.setIsSetOnvif(true);
-        };
-    };
-    auto tvFlag = [](DeviceBase& d) { return d.isSetTvSystem(); };
-    auto codecFlag = [](DeviceBase& d) { return d.isSetMediaCodec(); };
-    auto onvifFlag = [](DeviceBase& d) { return d.isSetOnvif(); };
+    auto tv = [](int v) { return [v](DeviceBase& d) { d.setPendingSetting(504, v); }; };
+    auto codec = [](const char* v) { return [v](DeviceBase& d) { d.setPendingSetting(503, QString(v)); }; };
+    auto onvif = [](int v) { return [v](DeviceBase& d) { d.setPendingSetting(305, v); }; };
+    auto tvFlag = [](DeviceBase& d) { return d.pendingSetting(504).has_value(); };
+    auto codecFlag = [](DeviceBase& d) { return d.pendingSetting(503).has_value(); };
+    auto onvifFlag = [](DeviceBase& d) { return d.pendingSetting(305).has_value(); };
     const std::vector<ReplyCase> cases = {
         {"50 Hz over 60 Hz", 504, tv(1), CaptureText(0), {0}, 524, CaptureText(1), "SetTvSuccess", tvFlag},
         {"60 Hz over 50 Hz, send refused",
@@ -305,15 +290,14 @@ TEST_F(CallbacksTest, RepliesThatDoNotParseOrComeFromOfflineDevicesChangeNothing
     Load();
     long h = AddOnlineDevice("SN1");
     auto d = Device("SN1");
-    d->setSetTvSystemValue(1);
-    d->setIsSetTvSystem(true);
+    d->setPendingSetting(504, 1);
     d->setStatus("before");
     sdk.FireConfig(h, 504, "<not xml");
-    EXPECT_TRUE(d->isSetTvSystem());
+    EXPECT_TRUE(d->pendingSetting(504).has_value());
     d->setBOnline(false);
     sdk.FireConfig(h, 504, CaptureText(0));
     EXPECT_EQ(sdk.Count("SetConfig"), 0u);
-    EXPECT_TRUE(d->isSetTvSystem());
+    EXPECT_TRUE(d->pendingSetting(504).has_value());
     EXPECT_EQ(d->status(), QString("before"));
 }
 
