@@ -24,6 +24,8 @@ Misbehaviour, also per device:
   delay_ms      answer each search this much later
   drop_first    leave the first N searches unanswered
   duplicates    send each reply this many times (default 1)
+  new_serial    every datagram sent names a serial never sent before (the serial followed by a
+                count), as a peer does whose serial changes with each reply
   move_after    after answering N searches, report (and send from) the address move_to
   raw_reply     send this text (exactly) instead of a built reply
   silent        never answer (still applies code 2 and 5)
@@ -71,6 +73,8 @@ class Device:
     def __init__(self, spec):
         self.spec = dict(spec)
         self.serial = str(spec["serial"])
+        self.base_serial = self.serial
+        self.sent = 0
         self.answered = 0
         self.searches = 0
         self.sock = None
@@ -203,6 +207,10 @@ def main():
             data = dev.reply()
             s = reply_socket(dev)
             for _ in range(int(dev.get("duplicates", 1))):
+                if dev.get("new_serial", False):
+                    dev.serial = "%s%07d" % (dev.base_serial, dev.sent)
+                    data = dev.reply()
+                dev.sent += 1
                 try:
                     s.sendto(data, dest)
                 except OSError as e:

@@ -17,6 +17,7 @@ import argparse
 import ctypes
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -122,7 +123,9 @@ class Lab:
         self.snapshot = os.path.join(self.work, "front.jpg")
         subprocess.run(["convert", "-size", "64x48", "xc:orange", self.snapshot], check=True)
         scenario = {
-            "users": {"admin": "admin"},
+            # Device 0 names its account; the others name none, so the program logs in to them
+            # with its fallback (admin and the shipped default password).
+            "users": {"operator": "op", "admin": "408317"},
             "configs": {"504": self.capture_text},
             "transfer": {"mode": 0, "files": {SNAPSHOT_REMOTE: self.snapshot}},
             "rules": [{"on": "message", "type": "SYSTEM_CONTROL_MESSAGE", "code": "1043",
@@ -145,7 +148,7 @@ class Lab:
             "p2p_id": "P2PWA%06dXYZ" % i, "p2p_status": 1, "runtime": 90061 + i,
             "mac": "02:00:00:%02x:%02x:%02x" % (i >> 16 & 255, i >> 8 & 255, i & 255),
             "netmask": "255.255.0.0", "gateway": "127.0.0.254",
-            "accounts": [{"user": "admin", "password": "admin"}],
+            "accounts": [{"user": "operator", "password": "op"}] if i == 0 else [],
             "ptz_port": self.ports[i], "video_port": self.rtsp_port, "web_port": 80,
         } for i, sn in enumerate(self.serials)]}
         cfg = os.path.join(self.work, "responder.json")
@@ -155,6 +158,16 @@ class Lab:
                                  os.path.join(self.work, "responder.jsonl"), "--ready", ready,
                                  "--lifetime", "600"])
         wait_for(lambda: os.path.exists(ready), 30, "the search responder")
+
+    def flood_responder(self, lifetime):
+        """A peer whose every reply names a new serial, 250 replies a second."""
+        cfg = os.path.join(self.work, "flood.json")
+        json.dump({"devices": [{"serial": "FL", "ip": "127.0.0.1", "new_serial": True, "duplicates": 50,
+                                "ptz_port": 9, "video_port": 9}]}, open(cfg, "w"))
+        ready = os.path.join(self.work, "flood.ready")
+        self.spawn("flood", [PY, "tools/search_responder.py", "--config", cfg, "--log", os.devnull,
+                             "--ready", ready, "--lifetime", str(lifetime)])
+        wait_for(lambda: os.path.exists(ready), 30, "the flood responder")
 
     def emulator_messages(self):
         out = []
@@ -184,19 +197,23 @@ class Lab:
 # The program and the X server
 
 class App:
-    def __init__(self, app_path, work):
+    def __init__(self, app_path, work, name="app", nofile=None):
         self.work = work
-        self.state_path = os.path.join(work, "state.json")
+        self.state_path = os.path.join(work, name + "_state.json")
         home = os.path.join(work, "home")
         os.makedirs(os.path.join(home, "Documents"), exist_ok=True)
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update({"HOME": home, "LANG": "C.UTF-8", "LANGUAGE": "en", "LC_ALL": "C.UTF-8",
                     "NETSDK_TOOL_STATE_FILE": self.state_path, "QT_QPA_PLATFORM": "xcb"})
         self.home = home
-        self.out = open(os.path.join(work, "app.log"), "ab")
+        self.out = open(os.path.join(work, name + ".log"), "ab")
         self.started = time.monotonic()
+
+        def limit():
+            if nofile:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
         self.proc = subprocess.Popen([app_path], env=env, stdout=self.out, stderr=self.out,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=limit)
 
     def state(self):
         try:
@@ -277,6 +294,17 @@ def run_test(opts, work):
         if first["Model"] != "IPC-T1" or first["Runtimes"] != "01:01:01" or first["P2pStatus"] != "Online":
             raise Failure("row 0 cells: %s" % first)
         log("rows online:", [r["SN"] for r in rows])
+
+        # While nothing changes the table is not redrawn (each redraw writes the state file), and
+        # the devices that name no account stay online.
+        before = app.state()["writes"]
+        time.sleep(10)
+        after = app.state()
+        if after["writes"] != before:
+            raise Failure("%d redraws in 10 s with nothing changed" % (after["writes"] - before))
+        if not all(r["Status"] == "Online" for r in after["rows"]):
+            raise Failure("statuses after 10 s: %s" % [r["Status"] for r in after["rows"]])
+        log("10 s steady: no redraw, every device online")
 
         # A click on row 0 shows its P2P id as a QR code; the main window's screenshot decodes to it.
         viewport = app.widget("tableViewport")
@@ -361,6 +389,8 @@ def run_test(opts, work):
         if app.proc.returncode != 0:
             raise Failure("exit status %d" % app.proc.returncode)
         log("closed with status 0")
+
+        check_serial_flood(opts, work, lab)
     finally:
         if app.alive():
             app.proc.terminate()
@@ -369,6 +399,32 @@ def run_test(opts, work):
             except subprocess.TimeoutExpired:
                 app.proc.kill()
         lab.stop()
+
+
+def check_serial_flood(opts, work, lab):
+    """Under a limit of 256 descriptors, a peer whose every reply names a new serial neither ends
+    the program nor keeps it from quitting."""
+    lab.flood_responder(lifetime=60)
+    app = App(opts.app, work, name="flood", nofile=256)
+    try:
+        wait_for(lambda: len(app.rows()) > 300, 20, "the flood's rows")
+        time.sleep(6)
+        if not app.alive():
+            raise Failure("the program ended under the flood, status %d" % app.proc.returncode)
+        rows = len(app.rows())
+        if rows > 1000 + 3:
+            raise Failure("%d rows: the device list is not bounded" % rows)
+        click(app.widget("window"), dx=20, dy=10)  # the keys go to the window under the pointer
+        xdo("key", "ctrl+q")
+        quit_at = time.monotonic()
+        wait_for(lambda: not app.alive(), 20, "the program's end under the flood")
+        if app.proc.returncode != 0:
+            raise Failure("exit status %d under the flood" % app.proc.returncode)
+        log("serial flood at 256 descriptors: %d rows, closed with status 0 in %.1f s" %
+            (rows, time.monotonic() - quit_at))
+    finally:
+        if app.alive():
+            app.proc.kill()
 
 
 def check_live_view(opts, work, viewport):
@@ -441,7 +497,7 @@ def inner(opts):
             run_test(opts, work)
     except Failure as e:
         log("FAILED:", e)
-        for name in ("app.log",):
+        for name in ("app.log", "flood.log"):
             path = os.path.join(work, name)
             if os.path.exists(path):
                 log("---", name, "(tail)")
