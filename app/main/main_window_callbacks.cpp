@@ -13,7 +13,6 @@
 #include "app/main/batch_settings.h"
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
-#include "app/main/dialog_bridge.h"
 #include "app/main/main_window_controller.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
@@ -162,16 +161,13 @@ long MainWindowController::HandleConfigReply(long handle, unsigned long code, co
     // The code is compared whole: a reply with a non-zero flag byte matches no case.
     switch (code) {
         case NETSDK_CFG_GET_VIDEO_ENCODE:
-            PostVideoEncodeToDialog(this, userId, static_cast<int>(code),
-                                    Parse(&SdkApi::ParseVideoEncode, xml));
+            PostToDialog(userId, static_cast<int>(code), Parse(&SdkApi::ParseVideoEncode, xml));
             break;
         case NETSDK_CFG_GET_AUDIO_CAPTURE:
-            PostAudioCaptureToDialog(this, userId, static_cast<int>(code),
-                                     Parse(&SdkApi::ParseAudioCapture, xml));
+            PostToDialog(userId, static_cast<int>(code), Parse(&SdkApi::ParseAudioCapture, xml));
             break;
         case NETSDK_CFG_GET_AUDIO_ENCODE:
-            PostAudioEncodeToDialog(this, userId, static_cast<int>(code),
-                                    Parse(&SdkApi::ParseAudioEncode, xml));
+            PostToDialog(userId, static_cast<int>(code), Parse(&SdkApi::ParseAudioEncode, xml));
             break;
         default:
             break;

@@ -31,8 +31,6 @@
 #include "app/main/column_fit.h"
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
-#include "app/main/dialog_bridge.h"
-#include "app/main/live_view_bridge.h"
 #include "app/main/qr_image.h"
 #include "app/main/quit_keys.h"
 #include "app/main/window_state_file.h"
@@ -130,7 +128,7 @@ MainWindowController::~MainWindowController() {
         Sdk().SetSearchCallback(nullptr, nullptr);
         Sdk().SetStreamInfoCallback(nullptr, this);
     }
-    LiveViewRelease(this);
+    LiveViewRelease();
 }
 
 QTableView* MainWindowController::tableview() const { return ui_->tableview; }
@@ -217,7 +215,7 @@ void MainWindowController::WindowClose() {
     hide();
     mainThreadIsRunning_.store(false);
     // Every live stream stops and the live-view window goes before the devices and the SDK.
-    LiveViewRelease(this);
+    LiveViewRelease();
     QGuiApplication::sync();
     StopReloginLoop();
     if (sdkStarted_ && hooks_.stopSearch) hooks_.stopSearch();
@@ -365,7 +363,7 @@ void MainWindowController::Action(const QModelIndex& index) {
         return;
     }
     shouldSelectRow(index.row());
-    if (auto device = deviceClass_->getDeviceBySn(model_->SerialAt(index.row()))) LiveViewFocus(this, device);
+    if (auto device = deviceClass_->getDeviceBySn(model_->SerialAt(index.row()))) LiveViewFocus(device);
 }
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -382,7 +380,7 @@ void MainWindowController::doubleAction(const QModelIndex& index) {
     if (!index.isValid() || index.row() < 0) return;
     auto device = deviceClass_->getDeviceBySn(model_->SerialAt(index.row()));
     if (!device || !device->bOnline() || device->iViewStream() >= 0) return;
-    LiveViewPlay(this, device);
+    LiveViewPlay(device);
 }
 
 void MainWindowController::didClickTableColumn(int column) {
@@ -488,10 +486,6 @@ void MainWindowController::BatchRestore() {
     }
 }
 
-void MainWindowController::BatchModifyNetworkInformation() {
-    if (!AlertWithoutSelection()) RunNetworkDialog(this);
-}
-
 void MainWindowController::ArmPendingSetting(int getCode, const QVariant& wanted) {
     for (const auto& device : SelectedDevices()) {
         const int64_t handle = device->lUserID();
@@ -520,16 +514,6 @@ bool MainWindowController::AlertWithoutSelection() {
     if (!selectedSerials().isEmpty()) return false;
     if (hooks_.alert) hooks_.alert(Loc("Please Selected Device！"));
     return true;
-}
-
-void MainWindowController::SetVideoCapture() {
-    if (!AlertWithoutSelection()) RunCodecConfigDialog(this);
-}
-void MainWindowController::SetAudioCapture() {
-    if (!AlertWithoutSelection()) RunAudioCaptureDialog(this);
-}
-void MainWindowController::SetAudioEncode() {
-    if (!AlertWithoutSelection()) RunAudioEncodeDialog(this);
 }
 
 // ---------------------------------------------------------------------------------------------

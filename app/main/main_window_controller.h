@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/netsdk_headers.h"
 #include "app/search/search_device.h"
 
 class QLabel;
@@ -77,13 +78,9 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     DeviceClass* deviceClass() const { return deviceClass_.get(); }
     DeviceTableModel* tableModel() const { return model_; }
     PlayManager* playManager() const { return playManager_; }
-    void setPlayManager(PlayManager* manager) { playManager_ = manager; }
     CodecConfigView* codecConfigView() const { return codecConfigView_; }
-    void setCodecConfigView(CodecConfigView* dlg) { codecConfigView_ = dlg; }
     AudioCaptureDlg* audioCaptureDlg() const { return audioCaptureDlg_; }
-    void setAudioCaptureDlg(AudioCaptureDlg* dlg) { audioCaptureDlg_ = dlg; }
     AudioEncodeDlg* audioEncodeDlg() const { return audioEncodeDlg_; }
-    void setAudioEncodeDlg(AudioEncodeDlg* dlg) { audioEncodeDlg_ = dlg; }
 
     // Period of the re-login loop (120 s; tests shorten it before start-up).
     void setReloginPeriodMs(int ms) { reloginPeriodMs_ = ms; }
@@ -178,6 +175,23 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     // the device already has it (SDK thread).
     void ApplyPendingSetting(DeviceBase& device, const BatchSetting& setting, const char* xml);
     void RunPopup(QMenu* menu);
+
+    // Settings dialogs (main_window_dialogs.cpp): a dialog runs modally while its field holds
+    // it; any thread may post a reply's record to the open dialog of its section.
+    template <typename Dialog>
+    void RunHeldDialog(Dialog*& field);
+    void PostToDialog(int64_t userId, int code, const DEV_VIDEO_ENCODE_CFG& record);
+    void PostToDialog(int64_t userId, int code, const DEV_AUDIO_CAPTURE_CFG& record);
+    void PostToDialog(int64_t userId, int code, const DEV_AUDIO_ENCODE_CFG& record);
+
+    // Live view (main_window_live_view.cpp). Shown: the window exists and is shown. Focus: a
+    // single click gives the device's cell the focus while it is shown. Play: a double click on
+    // an online device that shows no stream. Release: stops every stream the window plays and
+    // releases it (quit).
+    bool LiveViewShown() const;
+    void LiveViewFocus(const std::shared_ptr<DeviceBase>& device);
+    void LiveViewPlay(const std::shared_ptr<DeviceBase>& device);
+    void LiveViewRelease();
     std::shared_ptr<DeviceBase> RightRowOnlineDevice();
     void UpdateDeviceCount();
     void StartReloginLoop();
