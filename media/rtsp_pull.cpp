@@ -171,13 +171,12 @@ bool CRtspPullClass::WaitResponse(int timeoutMs) {
     return waitFlag_.load() == 1 && failureFlag_ == 0;
 }
 
-#define PULL_PREPARE_WAIT() \
-    do {                    \
-        waitFlag_.store(0); \
-        failureFlag_ = 1;   \
-        resultCode_ = 0;    \
-        awaitedCseq_ = 0;   \
-    } while (0)
+void CRtspPullClass::PrepareWait() {
+    waitFlag_.store(0);
+    failureFlag_ = 1;
+    resultCode_ = 0;
+    awaitedCseq_ = 0;
+}
 
 void CRtspPullClass::OnWaitTimeout(void* pull) {
     static_cast<CRtspPullClass*>(pull)->waitFlag_.store(char(255));
@@ -240,7 +239,7 @@ void CRtspPullClass::StartSinks() {
 }
 
 bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
-    PULL_PREPARE_WAIT();
+    PrepareWait();
     unsigned cseq;
     if (mode_ == 2)
         cseq = client_->sendSetupCommand(sub, OnCommandResponse, false, false, true);
@@ -261,6 +260,15 @@ bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
 }
 
 int CRtspPullClass::Run() {
+    ResetForRun();
+    while (IsRunning()) {
+        if (ConnectAndStream() == Step::EndRun) break;
+    }
+    Teardown();
+    return 0;
+}
+
+void CRtspPullClass::ResetForRun() {
     resultCode_ = 0;
     scheduler_ = nullptr;
     env_ = nullptr;
@@ -272,176 +280,193 @@ int CRtspPullClass::Run() {
     memset(&params_, 0, sizeof params_);
     recordPending_ = false;
     sdp_.clear();
+}
 
-    while (IsRunning()) {
-        // 1: what the previous attempt left
-        Refresh();
-        if (!IsRunning()) break;
-        Teardown();
-        if (!IsRunning()) break;
-        // 2-5: scheduler, environment, client
-        Refresh();
-        if (scheduler_ == nullptr) {
-            // The loop waits until a socket, a task or the wake descriptor (stop flag, Stop) is
-            // ready; without the descriptor it looks at the flags every step.
-            const int wake = WakeFd();
-            scheduler_ = BasicTaskScheduler::createNew(wake >= 0 ? 0 : kStepWithoutWakeUs);
-            if (scheduler_ != nullptr && wake >= 0)
-                scheduler_->setBackgroundHandling(wake, TaskScheduler::SOCKET_READABLE, OnWake, this);
-        }
-        if (scheduler_ == nullptr) {
-            Pause();
-            continue;
-        }
-        Refresh();
-        if (!IsRunning()) break;
-        if (env_ == nullptr) env_ = BasicUsageEnvironment::createNew(*scheduler_);
-        if (env_ == nullptr) {
-            Pause();
-            continue;
-        }
-        Refresh();
-        if (!IsRunning()) break;
-        if (client_ == nullptr)
-            client_ = RTSPClientEx::createNew(*env_, url_.c_str(), 0, kApplicationName, 0);
-        if (client_ == nullptr) {
-            Pause();
-            continue;
-        }
-        Refresh();
-        if (!IsRunning()) break;
-        client_->SetOwner(this);
-
-        // 6: DESCRIBE
-        Refresh();
-        {
-            Authenticator auth(username_.c_str(), password_.c_str(), false);
-            PULL_PREPARE_WAIT();
-            SendAndPrepare(
-                client_->sendDescribeCommand(OnDescribeResponse, username_.empty() ? nullptr : &auth));
-        }
-        if (!WaitResponse(kResponseWaitMs)) {
-            if (!IsRunning()) break;
-            if (notify_) notify_(this, NETSDK_EVENT_STREAM_FAILED, 0);
-            Pause();
-            continue;
-        }
-
-        // 7: the session
-        Refresh();
-        if (!IsRunning()) break;
-        if (sdp_.empty()) {
-            Pause();
-            continue;
-        }
-        session_ = MediaSession::createNew(*env_, sdp_.c_str());
-        if (session_ == nullptr) {
-            Pause();
-            continue;
-        }
-        if (!session_->hasSubsessions()) {
-            Medium::close(session_);
-            session_ = nullptr;
-            Pause();
-            continue;
-        }
-
-        // 8: fresh records
-        Refresh();
-        memset(&videoWork_, 0, sizeof videoWork_);
-        memset(&audioWork_, 0, sizeof audioWork_);
-        memset(&params_, 0, sizeof params_);
-        memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
-        recordPending_ = false;
-
-        // 9: one video and one audio subsession. Only those get sockets: which they are is
-        // decided from the SDP before a subsession is initiated.
-        MediaSubsessionIterator iter(*session_);
-        while (MediaSubsession* sub = iter.next()) {
-            Refresh();
-            const std::string medium = sub->mediumName();
-            const char* codec = sub->codecName();
-            VideoCodec videoCodec = VideoCodec::None;
-            if (medium == "video") {
-                videoCodec = VideoCodecFromName(codec);
-                // Only the first usable video subsession gets a sink.
-                if (videoCodec == VideoCodec::None || videoSink_ != nullptr) continue;
-            } else if (medium == "audio") {
-                if (audioSink_ != nullptr) continue;  // only the first usable audio subsession
-            } else {
-                continue;
-            }
-            if (!sub->initiate(-1)) {
-                Pause();
-                continue;
-            }
-            if (sub->rtpSource() == nullptr) continue;
-            sub->rtpSource()->setPacketReorderingThresholdTime(200000);
-            if (medium == "video") {
-                if (!IsRunning()) break;
-                FillVideoParam(codec, sub->videoWidth(), sub->videoHeight(), int(sub->videoFPS()),
-                               sub->fmtp_config(), videoWork_);
-                params_.bHaveVideo = 1;
-                params_.videoParam = videoWork_;
-                videoSink_ = CVideoStreamSink::createNew(*env_, CVideoStreamSink::CodecFlag(videoCodec), this,
-                                                         VideoBufferSize(videoWork_.width));
-                if (videoSink_ == nullptr) continue;
-                videoSink_->SetParameterSets(SdpParameterSets(*sub, videoCodec));
-                if (!SetupSubsession(*sub, videoSink_)) videoSink_ = nullptr;
-            } else {
-                if (!IsRunning()) break;
-                FillAudioParam(sub->codecName(), sub->rtpTimestampFrequency(), sub->fmtp_config(),
-                               audioWork_);
-                params_.bHaveAudio = 1;
-                params_.audioParam = audioWork_;
-                audioSink_ = CAudioStreamSink::createNew(*env_, this, kAudioBufferSize);
-                if (audioSink_ == nullptr) continue;
-                if (!SetupSubsession(*sub, audioSink_)) audioSink_ = nullptr;
-            }
-            if (!IsRunning()) break;
-        }
-
-        // 10: nothing usable: a short pause instead of hammering the device
-        Refresh();
-        if (!IsRunning()) break;
-        if (videoSink_ == nullptr && audioSink_ == nullptr) {
-            Teardown();
-            Pause();
-            continue;
-        }
-        // The record is complete; the sinks start reading (what arrived meanwhile waits in the
-        // sources), and whatever they deliver from now on comes behind the record.
-        recordPending_ = params_.bHaveVideo || params_.bHaveAudio;
-        StartSinks();
-        if (!IsRunning()) break;
-
-        // 11: PLAY
-        Refresh();
-        PULL_PREPARE_WAIT();
-        SendAndPrepare(client_->sendPlayCommand(*session_, OnCommandResponse, 0.0, -1.0, 1.0f));
-        if (!WaitResponse(kResponseWaitMs)) {
-            if (!IsRunning()) break;
-            Pause();
-            continue;
-        }
-
-        // 12: the stream's parameters, once per connection (unless media already took them)
-        Refresh();
-        if (recordPending_) DeliverRecord();
-
-        // 13: stream until the stop flag is set or the thread is stopped
-        Refresh();
-        if (!IsRunning()) break;
-        SetStopFlag(0);
-        scheduler_->doEventLoop(&stopFlag_, ContinueWhileRunning, this);
-
-        // 14
-        Refresh();
-        if (!IsRunning()) break;
-        Teardown();
+// One connection attempt: each step hands on to the next, or ends the attempt (the run then
+// makes the next one) or the run.
+CRtspPullClass::Step CRtspPullClass::ConnectAndStream() {
+    using StepFn = Step (CRtspPullClass::*)();
+    for (StepFn step :
+         {&CRtspPullClass::SetUpClient, &CRtspPullClass::Describe, &CRtspPullClass::CreateSession,
+          &CRtspPullClass::SetUpSubsessions, &CRtspPullClass::Play, &CRtspPullClass::Stream}) {
+        const Step next = (this->*step)();
+        if (next != Step::Next) return next;
     }
+    return Step::NextAttempt;
+}
+
+// What the previous attempt left is removed; then scheduler, environment and client, each made
+// when there is none.
+CRtspPullClass::Step CRtspPullClass::SetUpClient() {
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
     Teardown();
-    return 0;
+    if (!IsRunning()) return Step::EndRun;
+    Refresh();
+    if (scheduler_ == nullptr) {
+        // The loop waits until a socket, a task or the wake descriptor (stop flag, Stop) is
+        // ready; without the descriptor it looks at the flags every step.
+        const int wake = WakeFd();
+        scheduler_ = BasicTaskScheduler::createNew(wake >= 0 ? 0 : kStepWithoutWakeUs);
+        if (scheduler_ != nullptr && wake >= 0)
+            scheduler_->setBackgroundHandling(wake, TaskScheduler::SOCKET_READABLE, OnWake, this);
+    }
+    if (scheduler_ == nullptr) return PauseForNextAttempt();
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    if (env_ == nullptr) env_ = BasicUsageEnvironment::createNew(*scheduler_);
+    if (env_ == nullptr) return PauseForNextAttempt();
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    if (client_ == nullptr) client_ = RTSPClientEx::createNew(*env_, url_.c_str(), 0, kApplicationName, 0);
+    if (client_ == nullptr) return PauseForNextAttempt();
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    client_->SetOwner(this);
+    return Step::Next;
+}
+
+// DESCRIBE, with the credentials when there is a user name; a failure is the one notice the
+// pull gives its opener.
+CRtspPullClass::Step CRtspPullClass::Describe() {
+    Refresh();
+    {
+        Authenticator auth(username_.c_str(), password_.c_str(), false);
+        PrepareWait();
+        SendAndPrepare(client_->sendDescribeCommand(OnDescribeResponse, username_.empty() ? nullptr : &auth));
+    }
+    if (!WaitResponse(kResponseWaitMs)) {
+        if (!IsRunning()) return Step::EndRun;
+        if (notify_) notify_(this, NETSDK_EVENT_STREAM_FAILED, 0);
+        return PauseForNextAttempt();
+    }
+    return Step::Next;
+}
+
+// The media session of the SDP, and fresh parameter records for it.
+CRtspPullClass::Step CRtspPullClass::CreateSession() {
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    if (sdp_.empty()) return PauseForNextAttempt();
+    session_ = MediaSession::createNew(*env_, sdp_.c_str());
+    if (session_ == nullptr) return PauseForNextAttempt();
+    if (!session_->hasSubsessions()) {
+        Medium::close(session_);
+        session_ = nullptr;
+        return PauseForNextAttempt();
+    }
+    Refresh();
+    memset(&videoWork_, 0, sizeof videoWork_);
+    memset(&audioWork_, 0, sizeof audioWork_);
+    memset(&params_, 0, sizeof params_);
+    memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
+    recordPending_ = false;
+    return Step::Next;
+}
+
+// One video and one audio subsession: which they are is decided from the SDP before any is
+// initiated, so only those get sockets. Then their sinks start reading.
+CRtspPullClass::Step CRtspPullClass::SetUpSubsessions() {
+    MediaSubsessionIterator iter(*session_);
+    while (MediaSubsession* sub = iter.next()) {
+        Refresh();
+        const Use use = SubsessionUse(*sub);
+        if (use == Use::None || !InitiateSubsession(*sub)) continue;
+        if (!IsRunning()) break;
+        if (use == Use::Video)
+            SetUpVideo(*sub);
+        else
+            SetUpAudio(*sub);
+        if (!IsRunning()) break;
+    }
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    if (videoSink_ == nullptr && audioSink_ == nullptr) {
+        // Nothing usable: a short pause instead of hammering the device.
+        Teardown();
+        return PauseForNextAttempt();
+    }
+    // The record is complete; the sinks start reading (what arrived meanwhile waits in the
+    // sources), and whatever they deliver from now on comes behind the record.
+    recordPending_ = params_.bHaveVideo || params_.bHaveAudio;
+    StartSinks();
+    if (!IsRunning()) return Step::EndRun;
+    return Step::Next;
+}
+
+CRtspPullClass::Use CRtspPullClass::SubsessionUse(const MediaSubsession& sub) const {
+    const std::string medium = sub.mediumName();
+    // Only the first usable video subsession gets a sink, and the first audio one.
+    if (medium == "video") {
+        const bool taken = VideoCodecFromName(sub.codecName()) != VideoCodec::None;
+        return taken && videoSink_ == nullptr ? Use::Video : Use::None;
+    }
+    if (medium == "audio") return audioSink_ != nullptr ? Use::None : Use::Audio;
+    return Use::None;
+}
+
+bool CRtspPullClass::InitiateSubsession(MediaSubsession& sub) {
+    if (!sub.initiate(-1)) {
+        Pause();
+        return false;
+    }
+    if (sub.rtpSource() == nullptr) return false;
+    sub.rtpSource()->setPacketReorderingThresholdTime(200000);
+    return true;
+}
+
+void CRtspPullClass::SetUpVideo(MediaSubsession& sub) {
+    const VideoCodec codec = VideoCodecFromName(sub.codecName());
+    FillVideoParam(sub.codecName(), sub.videoWidth(), sub.videoHeight(), int(sub.videoFPS()),
+                   sub.fmtp_config(), videoWork_);
+    params_.bHaveVideo = 1;
+    params_.videoParam = videoWork_;
+    videoSink_ = CVideoStreamSink::createNew(*env_, CVideoStreamSink::CodecFlag(codec), this,
+                                             VideoBufferSize(videoWork_.width));
+    if (videoSink_ == nullptr) return;
+    videoSink_->SetParameterSets(SdpParameterSets(sub, codec));
+    if (!SetupSubsession(sub, videoSink_)) videoSink_ = nullptr;
+}
+
+void CRtspPullClass::SetUpAudio(MediaSubsession& sub) {
+    FillAudioParam(sub.codecName(), sub.rtpTimestampFrequency(), sub.fmtp_config(), audioWork_);
+    params_.bHaveAudio = 1;
+    params_.audioParam = audioWork_;
+    audioSink_ = CAudioStreamSink::createNew(*env_, this, kAudioBufferSize);
+    if (audioSink_ == nullptr) return;
+    if (!SetupSubsession(sub, audioSink_)) audioSink_ = nullptr;
+}
+
+// PLAY; then the stream's parameters, once per connection (unless media already took them).
+CRtspPullClass::Step CRtspPullClass::Play() {
+    Refresh();
+    PrepareWait();
+    SendAndPrepare(client_->sendPlayCommand(*session_, OnCommandResponse, 0.0, -1.0, 1.0f));
+    if (!WaitResponse(kResponseWaitMs)) {
+        if (!IsRunning()) return Step::EndRun;
+        return PauseForNextAttempt();
+    }
+    Refresh();
+    if (recordPending_) DeliverRecord();
+    return Step::Next;
+}
+
+// Streams until the stop flag is set (every sink ended, the watchdog, StopStream) or the thread
+// is stopped; then the connection is torn down for the next attempt.
+CRtspPullClass::Step CRtspPullClass::Stream() {
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    SetStopFlag(0);
+    scheduler_->doEventLoop(&stopFlag_, ContinueWhileRunning, this);
+    Refresh();
+    if (!IsRunning()) return Step::EndRun;
+    Teardown();
+    return Step::NextAttempt;
+}
+
+CRtspPullClass::Step CRtspPullClass::PauseForNextAttempt() {
+    Pause();
+    return Step::NextAttempt;
 }
 
 int CRtspPullClass::Teardown() {

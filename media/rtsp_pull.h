@@ -105,8 +105,30 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     static constexpr const char* kProtocolName = "BrenmoorHD";
 
   private:
+    // What a step of a connection attempt leads to.
+    enum class Step { Next, NextAttempt, EndRun };
+    // What the pull makes of a subsession.
+    enum class Use { None, Video, Audio };
+
+    void ResetForRun();
+    Step ConnectAndStream();
+    // The steps of one attempt, in order.
+    Step SetUpClient();
+    Step Describe();
+    Step CreateSession();
+    Step SetUpSubsessions();
+    Step Play();
+    Step Stream();
+    Step PauseForNextAttempt();
+
+    Use SubsessionUse(const MediaSubsession& sub) const;
+    bool InitiateSubsession(MediaSubsession& sub);
+    void SetUpVideo(MediaSubsession& sub);
+    void SetUpAudio(MediaSubsession& sub);
+
     void Refresh() { SetLastActivity(MonotonicMs()); }
     void Pause() { SleepWhileRunning(kRetryPauseMs, 10); }
+    void PrepareWait();
     unsigned SendAndPrepare(unsigned cseq);
     bool SetupSubsession(MediaSubsession& sub, MediaSink* sink);
     void StartSinks();
