@@ -6,6 +6,8 @@
 
 #include <netsdk/result_codes.h>
 
+#include "media/rtsp/rtsp_url.h"
+
 CRtspObjectList::CRtspObjectList() {
     SetName("rtsp_watchdog");
     Start();
@@ -40,6 +42,10 @@ std::string CRtspObjectList::StreamUrlEx(int type, const char* address, int port
 
 REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* username, const char* password,
                                           int mode, StreamDataCallback callback, void* user) {
+    // A URL that the RTSP layer cannot take apart to a host would never connect: the pull would
+    // only retry for ever. Such a request (a stream at port 0, a caller's URL without a host) gets no handle.
+    RtspUrl parts;
+    if (!parseRTSPURL(url.c_str(), parts)) return NETSDK_ERR_INVALID_PARAM;
     auto notify = [this](CRtspPullClass* p, long code, long argument) { Notify(p, code, argument); };
     std::shared_ptr<CRtspPullClass> pull(new (std::nothrow) CRtspPullClass(
         notify, url, username ? username : "", password ? password : "", mode));

@@ -9,7 +9,6 @@
 
 #include "core/api_guard.h"
 #include "link/file_transport_thread.h"
-#include "media/rtsp/rtsp_url.h"
 #include "media/rtsp_manager.h"
 #include "sdk/device_manager.h"
 
@@ -25,12 +24,6 @@ bool NoText(const char* text) { return text == nullptr || *text == '\0'; }
 // A device address to log in to: without one (null or empty) a link would only fail to connect,
 // again and again. A closing SDK answers that first, as it does for every login.
 bool NoDeviceAddress(const char* ip) { return NoText(ip) && DM().CheckState() == 0; }
-
-// A URL that the RTSP layer can take apart to a host: any other would never connect.
-bool PullableUrl(const char* url) {
-    RtspUrl parts;
-    return parseRTSPURL(url, parts);
-}
 
 // Calls op on the session of handle through the manager's one lookup-and-lock helper; the
 // guard names the API function that called this one.
@@ -163,10 +156,7 @@ REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
     if (NoText(url)) return NETSDK_ERR_INVALID_PARAM;
-    return ApiGuard([&]() -> REALPLAY_HANDLE {
-        if (!PullableUrl(url)) return NETSDK_ERR_INVALID_PARAM;
-        return RtspManager().OpenUrl(url, userName, password, mode, fn, user);
-    });
+    return ApiGuard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {

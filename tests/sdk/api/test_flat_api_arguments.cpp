@@ -170,6 +170,10 @@ TEST_F(FlatApiArguments, HostlessAddressesAreRefused) {
         {"url with a port but no host",
          [] { return long(NetSdk_RealPlayByUrl("rtsp://:554/mpeg4", "", "", 1, nullptr, nullptr)); }},
         {"not a url", [] { return long(NetSdk_RealPlayByUrl("garbage", "", "", 1, nullptr, nullptr)); }},
+        {"stream at port 0",
+         [] { return long(NetSdk_RealPlay(0, "127.0.0.1", "", "", 1, 0, nullptr, nullptr)); }},
+        {"typed stream at port 0",
+         [] { return long(NetSdk_RealPlayEx("127.0.0.1", "", "", nullptr, 0, 0, 1, nullptr)); }},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
