@@ -57,6 +57,7 @@ void WindowStateFile::Write() {
     }
     QJsonObject root{{"time_ms", QDateTime::currentMSecsSinceEpoch()},
                      {"writes", ++writes_},
+                     {"redraws", model ? model->redrawCount() : 0},
                      {"rows", rows},
                      {"deviceCount", window_->textDeviceCount()->text()},
                      {"qrVisible", window_->imageP2P()->isVisible()},

@@ -144,8 +144,8 @@ class Lab:
         # Search responder: each device names its own control port on 127.0.0.1.
         self.serials = ["WA%06d" % i for i in range(self.devices)]
         config = {"devices": [{
-            "serial": sn, "ip": "127.0.0.1", "type": "IPC-DAR-EVADA-T1", "version": "V1.%d" % i,
-            "p2p_id": "P2PWA%06dXYZ" % i, "p2p_status": 1, "runtime": 90061 + i,
+            "serial": sn, "ip": "127.0.0.1", "type": "IPC-DAR-EVADA-T1", "version": "V1.%d" % i + ".beta" * (4 * i),
+            "p2p_id": "P2PWA%06dXYZ" % i, "platform_id": "PF" * (1 + 12 * i), "p2p_status": 1, "runtime": 90061 + i,
             "mac": "02:00:00:%02x:%02x:%02x" % (i >> 16 & 255, i >> 8 & 255, i & 255),
             "netmask": "255.255.0.0", "gateway": "127.0.0.254",
             "accounts": [{"user": "operator", "password": "op"}] if i == 0 else [],
@@ -295,16 +295,6 @@ def run_test(opts, work):
             raise Failure("row 0 cells: %s" % first)
         log("rows online:", [r["SN"] for r in rows])
 
-        # While nothing changes the table is not redrawn (each redraw writes the state file), and
-        # the devices that name no account stay online.
-        before = app.state()["writes"]
-        time.sleep(10)
-        after = app.state()
-        if after["writes"] != before:
-            raise Failure("%d redraws in 10 s with nothing changed" % (after["writes"] - before))
-        if not all(r["Status"] == "Online" for r in after["rows"]):
-            raise Failure("statuses after 10 s: %s" % [r["Status"] for r in after["rows"]])
-        log("10 s steady: no redraw, every device online")
 
         # A click on row 0 shows its P2P id as a QR code; the main window's screenshot decodes to it.
         viewport = app.widget("tableViewport")
@@ -316,6 +306,24 @@ def run_test(opts, work):
         if ("P2PWA%06dXYZ" % i) not in codes:
             raise Failure("QR code of the main window decodes to %s" % codes)
         log("QR code:", codes)
+
+        # While nothing changes the table is not redrawn (the state file counts the redraws), and
+        # the devices that name no account stay online. Meanwhile the row menu opens and closes
+        # a few times: the GUI thread is busy between two replies, as it is while a user works.
+        before = app.state()["redraws"]
+        end = time.monotonic() + 10
+        for _ in range(3):
+            click(viewport, dx=40, dy=8, button=3)
+            time.sleep(0.5)
+            xdo("key", "Escape")
+            time.sleep(0.5)
+        time.sleep(max(0.0, end - time.monotonic()))
+        after = app.state()
+        if after["redraws"] != before:
+            raise Failure("%d redraws in 10 s with nothing changed" % (after["redraws"] - before))
+        if not all(r["Status"] == "Online" for r in after["rows"]):
+            raise Failure("statuses after 10 s: %s" % [r["Status"] for r in after["rows"]])
+        log("10 s steady: no redraw, every device online")
 
         # Batch TV-system change: all rows, 50 Hz from the pop-up menu.
         click(viewport, dx=40, dy=8)
@@ -407,8 +415,9 @@ def check_serial_flood(opts, work, lab):
     lab.flood_responder(lifetime=60)
     app = App(opts.app, work, name="flood", nofile=256)
     try:
-        wait_for(lambda: len(app.rows()) > 300, 20, "the flood's rows")
-        time.sleep(6)
+        wait_for(lambda: not app.alive() or len(app.rows()) > 300, 20, "the flood's rows")
+        if app.alive():
+            time.sleep(6)
         if not app.alive():
             raise Failure("the program ended under the flood, status %d" % app.proc.returncode)
         rows = len(app.rows())
