@@ -1,13 +1,14 @@
 #include "app/model/descriptor_budget.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/resource.h>
 
 namespace fdbudget {
 
 int OpenDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
+    if (!dir) return errno == EMFILE || errno == ENFILE ? kNoneLeft : -1;
     int n = 0;
     while (dirent* e = readdir(dir))
         if (e->d_name[0] != '.') ++n;
@@ -25,6 +26,7 @@ bool Allows(int needed) {
     const long limit = SoftLimit();
     if (limit < 0) return true;
     const int open = OpenDescriptors();
+    if (open == kNoneLeft) return false;
     if (open < 0) return true;
     return static_cast<long>(open) + needed + kReserve <= limit;
 }

@@ -11,7 +11,11 @@ inline constexpr int kReserve = 64;
 // Descriptors a login takes (its connection, the link thread's wake descriptor).
 inline constexpr int kPerLogin = 2;
 
-// Descriptors the process has open; -1 when they cannot be counted.
+// OpenDescriptors when not even the count's own descriptor could be opened.
+inline constexpr int kNoneLeft = 1 << 30;
+
+// Descriptors the process has open; kNoneLeft when the process has none left to count them
+// with, -1 when they cannot be counted otherwise.
 int OpenDescriptors();
 // The soft limit on descriptors; -1 for none or unknown.
 long SoftLimit();
