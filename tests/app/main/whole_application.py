@@ -241,7 +241,12 @@ def xdo(*args):
 def click(rect, dx=None, dy=None, button=1, repeat=1):
     x = rect["x"] + (rect["w"] // 2 if dx is None else dx)
     y = rect["y"] + (rect["h"] // 2 if dy is None else dy)
-    xdo("mousemove", "--sync", x, y)
+    # "--sync" waits for the pointer to move: from where it already is it would wait for long.
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout
+    if "X=%d\n" % x in where and "Y=%d\n" % y in where:
+        xdo("mousemove", x, y)
+    else:
+        xdo("mousemove", "--sync", x, y)
     time.sleep(0.1)
     xdo("click", "--repeat", repeat, "--delay", 80, button)
     time.sleep(0.2)
