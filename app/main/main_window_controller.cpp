@@ -213,10 +213,11 @@ void MainWindowController::WindowClose() {
     closed_ = true;
     // The windows go at once: the re-login loop and the logouts below may take seconds.
     hide();
+    LiveViewHide();
+    QGuiApplication::sync();
     mainThreadIsRunning_.store(false);
     // Every live stream stops and the live-view window goes before the devices and the SDK.
     LiveViewRelease();
-    QGuiApplication::sync();
     StopReloginLoop();
     if (sdkStarted_ && hooks_.stopSearch) hooks_.stopSearch();
     searchRunning_.store(false);

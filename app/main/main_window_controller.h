@@ -186,11 +186,12 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
 
     // Live view (main_window_live_view.cpp). Shown: the window exists and is shown. Focus: a
     // single click gives the device's cell the focus while it is shown. Play: a double click on
-    // an online device that shows no stream. Release: stops every stream the window plays and
-    // releases it (quit).
+    // an online device that shows no stream. Hide: takes the window off the screen at once (quit).
+    // Release: stops every stream the window plays and releases it (quit).
     bool LiveViewShown() const;
     void LiveViewFocus(const std::shared_ptr<DeviceBase>& device);
     void LiveViewPlay(const std::shared_ptr<DeviceBase>& device);
+    void LiveViewHide();
     void LiveViewRelease();
     std::shared_ptr<DeviceBase> RightRowOnlineDevice();
     void UpdateDeviceCount();

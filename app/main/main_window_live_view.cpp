@@ -43,6 +43,10 @@ void MainWindowController::LiveViewPlay(const std::shared_ptr<DeviceBase>& devic
     if (device->RealPlay(0, pm->GetDecoderWithIndex(index)) == 0) pm->SetPlayWndDevice(index, device);
 }
 
+void MainWindowController::LiveViewHide() {
+    if (playManager_) playManager_->hide();
+}
+
 void MainWindowController::LiveViewRelease() {
     PlayManager* pm = playManager_;
     if (!pm) return;

@@ -81,6 +81,30 @@ TEST_F(LiveTest, QuitStopsEveryStreamBeforeTheCleanup) {
     EXPECT_EQ(std::count(names.begin(), cleanup, "StopRealPlay"), 2);
 }
 
+TEST_F(LiveTest, QuitHidesTheLiveViewBeforeItsStreamsStop) {
+    // Stopping up to 64 streams and their decoders takes a while: the live-view window is gone
+    // before, not left on the screen, frozen, while they stop.
+    std::atomic<int> stopsWhileShown{0};
+    PlayManager* pm = nullptr;
+    sdk.OnCall("StopRealPlay", [&] {
+        if (pm != nullptr && pm->isVisible()) ++stopsWhileShown;
+    });
+    Load();
+    window->show();
+    AddOnlineDevice("SN1", "10.0.0.5");
+    AddOnlineDevice("SN2", "10.0.0.6");
+    window->doubleAction(Row(*window, 0));
+    window->doubleAction(Row(*window, 1));
+    pm = window->playManager();
+    ASSERT_NE(pm, nullptr);
+    ASSERT_TRUE(pm->isVisible());
+    sdk.ClearCalls();
+    window->WindowClose();
+    pm = nullptr;
+    EXPECT_EQ(sdk.Count("StopRealPlay"), 2u);
+    EXPECT_EQ(stopsWhileShown.load(), 0);
+}
+
 TEST_F(LiveTest, QuitWaitsForTheLogoutsBeforeTheCleanup) {
     // Slow logouts (a loaded machine): one still running at the clean-up would go on into the
     // SDK's destruction when the process exits. The windows are gone while they run.
