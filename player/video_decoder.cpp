@@ -98,7 +98,7 @@ int VideoDecoder::SetupDecoder(const char* codecName) {
         paramChange_ = true;
         threadRunning_ = true;
         pictureTaken_ = true;
-        thread_ = std::thread(&VideoDecoder::Thread, this);
+        decoderThread_ = std::thread(&VideoDecoder::Thread, this);
     }
     return 0;
 }
@@ -197,7 +197,7 @@ int VideoDecoder::CloseDecoder() {
         codec_.store(VideoCodec::None);
         threadRunning_ = false;
         ClearQueueLocked();
-        t = std::move(thread_);
+        t = std::move(decoderThread_);
     }
     cv_.notify_all();
     if (t.joinable()) {

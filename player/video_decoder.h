@@ -92,7 +92,7 @@ class VideoDecoder : public IVideoFrameDecoder {
     // is known).
     bool multiSlice_ = false;
     uint64_t picturesQueued_ = 0;
-    std::thread thread_;
+    std::thread decoderThread_;
     AVCodecContext* ctx_ = nullptr;  // used by the decoder thread once opened
     AVFrame* frame_ = nullptr;
     SwsContext* sws_ = nullptr;  // decoder thread only

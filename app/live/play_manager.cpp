@@ -210,16 +210,26 @@ void PlayManager::mouseDown(const QPoint& areaPoint, int clicks) {
     const int i = HitTest(areaPoint);
     if (i < 0) return;
     qInfo("clickView %d", i);
-    if (clicks == 1) {
-        SetWndFocus(i);
-    } else if (clicks == 2) {
-        qInfo("DBClick view %ld", long(i));
-        if (nFullScreenWndIdx_ == -1) {
-            SetFullScreen(i);
-        } else {
-            CreatePlayWnd(GridSizeFromPopup());
-        }
+    if (clicks == 1)
+        clickImageView(i);
+    else if (clicks == 2)
+        dbClickImageView(i);
+}
+
+void PlayManager::clickImageView(int index) { SetWndFocus(index); }
+
+void PlayManager::dbClickImageView(int index) {
+    qInfo("DBClick view %ld", long(index));
+    if (nFullScreenWndIdx_ == -1) {
+        SetFullScreen(index);
+    } else {
+        CreatePlayWnd(GridSizeFromPopup());
     }
+}
+
+void PlayManager::fullButtonApplication() {
+    CreatePlayWnd(GridSizeFromPopup());
+    qInfo("PlayWindow Did Resize");
 }
 
 QMenu* PlayManager::rightMouseUp(const QPoint& areaPoint) {
@@ -275,8 +285,7 @@ bool PlayManager::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             case QEvent::Resize:
-                CreatePlayWnd(GridSizeFromPopup());
-                qInfo("PlayWindow Did Resize");
+                fullButtonApplication();
                 break;
             default:
                 break;

@@ -55,6 +55,8 @@ class PlayManager : public QWidget, public IVideoPictureDelegate {
     void closeAudio();
     // A click (clicks = 1) or double click (2) at a point of the video area.
     void mouseDown(const QPoint& areaPoint, int clicks);
+    // The window was resized: the grid is laid out again.
+    void fullButtonApplication();
     // A right click at a point of the video area: focuses the cell under it and, when it shows a
     // device, gives the context menu for it (null otherwise). The caller pops it up.
     QMenu* rightMouseUp(const QPoint& areaPoint);
@@ -65,6 +67,9 @@ class PlayManager : public QWidget, public IVideoPictureDelegate {
     void CreatePlayWnd(long n);
     void SetFullScreen(long index);
     void SetWndFocus(int index);
+    // A single click on a cell focuses it; a double click shows it alone or the grid again.
+    void clickImageView(int index);
+    void dbClickImageView(int index);
 
     // Decoder threads: a picture of cell wndIndex.
     void ReceivePicture(long wndIndex, const Nv12Picture& picture) override;
