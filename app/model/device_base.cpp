@@ -161,7 +161,7 @@ bool DeviceBase::NoteClaim(int64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
     lastClaimMs_ = now;
     if (claimed_ && status_ == text) return false;
-    if (!claimed_) statusBeforeClaim_ = status_;
+    statusBeforeClaim_ = status_;  // the status before the claims, or one written since
     claimed_ = true;
     status_ = text;
     return true;

@@ -104,9 +104,9 @@ bool DeviceClass::ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, co
             // the address the record names goes on, and so does its status.
             return false;
         }
-    } else if (device->bOnline() && now - device->lastAnswerMs() < kFollowAfterMs) {
-        // Another sender names another address for this serial while the device is online and
-        // still answers at the address it is logged in to: the row stays, and says so.
+    } else if (loggedIn && now - device->lastAnswerMs() < kFollowAfterMs) {
+        // Another sender names another address for this serial while the device still answers
+        // at the address it is logged in to: the row stays, and says so.
         return device->NoteClaim(now);
     }
 

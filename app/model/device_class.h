@@ -40,7 +40,7 @@ class DeviceClass {
     // in again on its serial queue (the call does not wait for that). sender: the address the
     // entry's datagram came from (empty when unknown). A logged-in device keeps its address and
     // status against replies of the same record from another sender, and against replies that
-    // name another address while it is online and its own address answered within kFollowAfterMs (its status
+    // name another address while its own address answered within kFollowAfterMs (its status
     // then says that another sender claims its serial).
     bool ModifyDevcieInfo(const std::shared_ptr<DeviceBase>& device, const IPC_ENTRY_QE* entry,
                           const QString& sender = QString());
@@ -54,7 +54,7 @@ class DeviceClass {
     // The devices in serial order.
     std::vector<std::shared_ptr<DeviceBase>> allDevices() const;
 
-    // An online device follows a reply that names another address only when its own address
+    // A logged-in device follows a reply that names another address only when its own address
     // has not answered for this long (about ten search cycles); until then the other sender's
     // replies are claims that change nothing but the status.
     static constexpr int64_t kFollowAfterMs = 2000;

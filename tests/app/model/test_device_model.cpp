@@ -341,6 +341,8 @@ TEST_F(DeviceModel, ModifyDeviceInfoRules) {
     for (const auto& c : cases) {
         FakeSdk local;
         DeviceClass model;
+        int64_t now = 0;
+        model.setClockForTesting([&] { return now; });
         IPC_ENTRY_QE e = Entry();
         auto d = DeviceBase::initWithDevcieInfo(&e);
         model.InsertDeviceToDic(d);
@@ -348,6 +350,7 @@ TEST_F(DeviceModel, ModifyDeviceInfoRules) {
         local.ClearCalls();
         IPC_ENTRY_QE newer = e;
         c.change(newer);
+        now += DeviceClass::kFollowAfterMs;  // the old address has fallen silent
         EXPECT_EQ(model.ModifyDevcieInfo(d, &newer), c.redraw) << c.what;
         ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
         const IPC_ENTRY_QE kept = d->entry_t();
@@ -372,6 +375,8 @@ TEST_F(DeviceModel, ModifyDeviceInfoRules) {
 TEST_F(DeviceModel, AnAccountlessDeviceLogsInAgainWithTheFallback) {
     defaults::Remove(defaults::kDefaultDevicePassword);
     DeviceClass model;
+    int64_t now = 0;
+    model.setClockForTesting([&] { return now; });
     IPC_ENTRY_QE e = Entry();
     Set(e.userCfg.accounts[0].userName, "");
     Set(e.userCfg.accounts[0].password, "");
@@ -387,6 +392,7 @@ TEST_F(DeviceModel, AnAccountlessDeviceLogsInAgainWithTheFallback) {
     // A new address: logged out and in again, still with the fallback account.
     IPC_ENTRY_QE moved = p2p;
     Set(moved.lanCfg.IPAddress, "10.0.0.9");
+    now += DeviceClass::kFollowAfterMs;  // the old address has fallen silent
     EXPECT_TRUE(model.ModifyDevcieInfo(d, &moved));
     ASSERT_TRUE(d->device_queue_t().WaitIdle(2000));
     auto logins = sdk.CallsOf("Login");
@@ -449,6 +455,10 @@ TEST_F(DeviceModel, AClaimedSerialStaysAtItsAddressWhileThatAddressAnswers) {
     auto d = DeviceBase::initWithDevcieInfo(&real, "10.0.0.5");
     model.InsertDeviceToDic(d);
     ASSERT_GT(d->Login(), 0);
+    // Logged in, not yet online: the claim does not take the row either.
+    EXPECT_FALSE(model.ModifyDevcieInfo(d, &claim, "10.0.0.66") && d->devIP() != "10.0.0.5");
+    EXPECT_EQ(d->devIP(), "10.0.0.5");
+    model.ModifyDevcieInfo(d, &real, "10.0.0.5");
     d->setBOnline(true);
     d->setStatus("Online");
 

@@ -33,7 +33,13 @@ TEST_F(DeviceModelSdk, LoginLogoutAndANewLoginAfterTheAddressChanged) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(d->bOnline());
 
-    // The device now reports the address it really has: logged out and in again.
+    // The device now reports the address it really has, and the old one has been silent for
+    // longer than a claim may last: logged out and in again.
+    const int64_t later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count() +
+                          DeviceClass::kFollowAfterMs;
+    sdk.model.setClockForTesting([later] { return later; });
     IPC_ENTRY_QE moved = EmulatedEntry("SNEMU1", "127.0.0.1", emu.Port());
     EXPECT_TRUE(sdk.model.ModifyDevcieInfo(d, &moved));
     ASSERT_TRUE(d->device_queue_t().WaitIdle(10000));
