@@ -4,9 +4,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include "core/debug_log.h"
 #include "core/unique_fd.h"
 
 namespace netsdk {
@@ -44,7 +45,9 @@ std::vector<LocalInterface> ListLocalInterfaces() {
     std::vector<LocalInterface> out;
     UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) {
-        std::perror("socket");
+        // No interfaces can be listed (out of descriptors, say): the caller finds none. The
+        // application's error output is not the library's, so only the debug log hears of it.
+        DebugLog("local interfaces: socket: %s", std::strerror(errno));
         return out;
     }
     // The kernel fills only what fits: an answer that leaves no room for one more entry may

@@ -3,12 +3,15 @@
 // labels than the first request area holds).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/local_interfaces.h"
+#include "tests/support/output_capture.h"
 #include "tools/netns/netns_lab.h"
 
 namespace {
@@ -30,6 +33,26 @@ TEST(LocalInterfaces, SkippedNamesArePrefixes) {
         {"mydummy0", false}, {"", false},      {"enp3s0", false}, {"vmne", false},
     };
     for (const auto& c : cases) EXPECT_EQ(netsdk::IsSkippedInterfaceName(c.name), c.skipped) << c.name;
+}
+
+// Without a descriptor to ask the kernel with, the listing is empty and says nothing on the
+// application's error output.
+TEST(LocalInterfaces, NoDescriptorLeftListsNothingSilently) {
+    netsdk::test::OutputCapture err(STDERR_FILENO);
+    ASSERT_TRUE(err.ok());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor below the limit is taken: the listing's socket cannot be made.
+    const int probe = dup(0);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto listed = netsdk::ListLocalInterfaces();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(err.Stop(), "");
 }
 
 // Interfaces of lab host 0 by name.
