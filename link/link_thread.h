@@ -1,6 +1,6 @@
 // The link thread of one device session: runs CPTZControlClass::LinkLoop. The
-// session's named locks ("m_auxPtzList", "m_ptzCmdList", "m_ipcActionList",
-// "download_file_handle") live in this thread object's lock map.
+// session's named locks ("m_auxPtzList", "m_ptzCmdList", "m_ipcActionList") live in this
+// thread object's lock map; the transfer's "download_file_handle" is SessionTransfer's own.
 #pragma once
 
 #include <cstdint>

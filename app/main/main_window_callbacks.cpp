@@ -204,7 +204,7 @@ long MainWindowController::OnSdkSearchResult(long, long, const void* record, voi
 }
 
 long MainWindowController::OnSdkStreamInfo(long, long type, void* data, long len, FRAME_INFO*) {
-    if (type != 2 || !data || len < static_cast<long>(sizeof(STREAM_AV_PARAM))) return 0;
+    if (type != STREAM_DATA_AV_PARAM || !data || len < static_cast<long>(sizeof(STREAM_AV_PARAM))) return 0;
     const auto* param = static_cast<const STREAM_AV_PARAM*>(data);
     if (param->bHaveVideo)
         AppLog("Video Code = %s",
