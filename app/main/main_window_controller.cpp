@@ -187,7 +187,8 @@ void MainWindowController::windowDidLoad() {
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { shouldSelectRow(current.row()); });
     table->setFocus();
-    stateFile_ = std::make_unique<WindowStateFile>(this);
+    stateFile_ = std::make_unique<WindowStateFile>(
+        WindowStateFile::Sources{this, table, model_, textDeviceCount(), imageP2P()});
     if (stateFile_->enabled()) {
         connect(model_, &DeviceTableModel::redrawn, this, [this] { stateFile_->Write(); });
         connect(model_, &QAbstractItemModel::modelReset, this, [this] { stateFile_->Write(); });

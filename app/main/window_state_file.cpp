@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include "app/main/device_table_model.h"
-#include "app/main/main_window_controller.h"
 
 namespace {
 
@@ -27,22 +26,22 @@ QJsonObject Rect(const QWidget* w) {
 
 }  // namespace
 
-WindowStateFile::WindowStateFile(MainWindowController* window)
-    : window_(window), path_(qEnvironmentVariable("NETSDK_TOOL_STATE_FILE")) {}
+WindowStateFile::WindowStateFile(const Sources& sources)
+    : window_(sources), path_(qEnvironmentVariable("NETSDK_TOOL_STATE_FILE")) {}
 
 void WindowStateFile::Write() {
     if (path_.isEmpty()) return;
     QJsonObject widgets;
-    for (QWidget* w : window_->findChildren<QWidget*>()) {
+    for (QWidget* w : window_.window->findChildren<QWidget*>()) {
         if (!w->objectName().isEmpty() &&
             (qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w)))
             widgets.insert(w->objectName(), Rect(w));
     }
-    widgets.insert(QStringLiteral("tableViewport"), Rect(window_->tableview()->viewport()));
-    widgets.insert(QStringLiteral("window"), Rect(window_));
+    widgets.insert(QStringLiteral("tableViewport"), Rect(window_.table->viewport()));
+    widgets.insert(QStringLiteral("window"), Rect(window_.window));
 
     QJsonArray rows;
-    DeviceTableModel* model = window_->tableModel();
+    DeviceTableModel* model = window_.model;
     const int count = model ? model->rowCount() : 0;
     const QStringList& ids = DeviceTableModel::ColumnIdentifiers();
     for (int r = 0; r < count; ++r) {
@@ -59,8 +58,8 @@ void WindowStateFile::Write() {
                      {"writes", ++writes_},
                      {"redraws", model ? model->redrawCount() : 0},
                      {"rows", rows},
-                     {"deviceCount", window_->textDeviceCount()->text()},
-                     {"qrVisible", window_->imageP2P()->isVisible()},
+                     {"deviceCount", window_.deviceCount->text()},
+                     {"qrVisible", window_.qrCode->isVisible()},
                      {"widgets", widgets}};
     const QString temp = path_ + QStringLiteral(".tmp");
     QFile file(temp);

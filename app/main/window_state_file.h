@@ -9,17 +9,29 @@
 #include <QString>
 #include <QStringList>
 
-class MainWindowController;
+class DeviceTableModel;
+class QLabel;
+class QTableView;
+class QWidget;
 
 class WindowStateFile {
   public:
-    explicit WindowStateFile(MainWindowController* window);
+    // What the file shows of the window: the window itself (its named buttons, labels and
+    // fields), the device table and its model, the device count and the QR code.
+    struct Sources {
+        QWidget* window;
+        QTableView* table;
+        DeviceTableModel* model;
+        QLabel* deviceCount;
+        QLabel* qrCode;
+    };
+    explicit WindowStateFile(const Sources& sources);
     bool enabled() const { return !path_.isEmpty(); }
     // Rewrites the file from the window as it is now (GUI thread).
     void Write();
 
   private:
-    MainWindowController* window_;
+    Sources window_;
     QString path_;
     QHash<QString, QStringList> statuses_;  // serial -> distinct status texts in order seen
     int writes_ = 0;
