@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "core/codec.h"
-#include "media/rtsp/rtsp_client.h"
 #include "media/rtsp/text_util.h"
 #include "media/video_codec.h"
 
@@ -352,7 +351,7 @@ void MediaSubsession::setDestinations(in_addr destAddress) {
     haveRtcpDest_ = destAddress.s_addr != 0;
 }
 
-bool MediaSubsession::useInterleaved(RTSPClient* client) {
+bool MediaSubsession::useInterleaved(SubsessionClient* client) {
     TaskScheduler& sched = parent_.envir().taskScheduler();
     if (rtpSock_) sched.disableBackgroundHandling(rtpSock_.get());
     if (rtcpSock_) sched.disableBackgroundHandling(rtcpSock_.get());

@@ -15,7 +15,19 @@
 #include "media/rtsp/rtp_source.h"
 
 class MediaSession;
-class RTSPClient;
+class MediaSubsession;
+
+// What a subsession needs of the RTSP connection it was set up over: its RTCP goes over it when
+// RTP is interleaved, and the connection forgets the subsession when the subsession goes. The RTSP
+// client is the one that implements it.
+class SubsessionClient {
+  public:
+    virtual bool sendInterleaved(unsigned char channel, const uint8_t* data, size_t size) = 0;
+    virtual void forgetSubsession(MediaSubsession* subsession) = 0;
+
+  protected:
+    ~SubsessionClient() = default;
+};
 
 // Decodes the hex text of an SDP "config" parameter; null (size 0) when empty or not hex.
 // The caller frees the result with delete[].
@@ -76,8 +88,8 @@ class MediaSubsession {
 
     // Used by the RTSP client while setting up and playing.
     void setServerAddress(in_addr server) { serverAddr_ = server; }
-    void attachClient(RTSPClient* client) { client_ = client; }  // set up through this client
-    bool useInterleaved(RTSPClient* client);                     // RTP over the RTSP connection
+    void attachClient(SubsessionClient* client) { client_ = client; }  // set up through this client
+    bool useInterleaved(SubsessionClient* client);                     // RTP over the RTSP connection
     void dropClient() {
         client_ = nullptr;
         interleaved_ = false;
@@ -107,7 +119,7 @@ class MediaSubsession {
     in_addr serverAddr_{};
     in_addr rtcpDest_{};
     bool haveRtcpDest_ = false;
-    RTSPClient* client_ = nullptr;  // the client it was set up with (it forgets us when we go)
+    SubsessionClient* client_ = nullptr;  // the client it was set up with (it forgets us when we go)
     bool interleaved_ = false;
     RTPSource* rtpSource_ = nullptr;
     RTCPInstance* rtcp_ = nullptr;

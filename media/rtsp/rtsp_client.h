@@ -17,7 +17,7 @@
 #include "media/rtsp/rtsp_url.h"
 #include "media/rtsp/usage_environment.h"
 
-class RTSPClient : public Medium {
+class RTSPClient : public Medium, public SubsessionClient {
   public:
     // resultCode: 0 success, an RTSP status code, or a negative errno for a connection failure.
     // resultString is allocated with new[]; the handler frees it with delete[] (may be null).
@@ -46,8 +46,8 @@ class RTSPClient : public Medium {
     const std::string& baseURL() const { return baseUrl_; }
 
     // Interleaved RTP/RTCP of subsessions set up over this connection.
-    bool sendInterleaved(unsigned char channel, const uint8_t* data, size_t size);
-    void forgetSubsession(MediaSubsession* subsession);
+    bool sendInterleaved(unsigned char channel, const uint8_t* data, size_t size) override;
+    void forgetSubsession(MediaSubsession* subsession) override;
 
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
     static constexpr size_t kMaxBodyBytes = 1024 * 1024;
