@@ -9,6 +9,10 @@ internal header; and the compile commands of its sources (compile_commands.json 
 folder) carry no include path into the source tree other than the public headers' folder, so
 an internal header cannot be reached even by a name the check does not know.
 
+No include circle is left among the files of CIRCLE_FOLDERS: a file and its header count as one
+unit (a.cpp and a.h), and two units that include each other, directly or through others, are a
+circle (the pull and the sinks were one: each .cpp included the other's header).
+
 Usage: check_include_graph.py SOURCE_DIR BUILD_DIR"""
 import json
 import pathlib
@@ -31,6 +35,8 @@ ALLOWED = {
     DECODER_DIR: {"media"},
 }
 MODULES = set(ALLOWED) | {"app"}
+# Folders whose units must not include each other in a circle.
+CIRCLE_FOLDERS = ("link", "media", DECODER_DIR, "app/main")
 SOURCE_SUFFIXES = (".h", ".c", ".cpp")
 QT = re.compile(r"^\s*#\s*include\s*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
 INCLUDE = re.compile(r"^\s*#\s*include\s*\"([a-z_]+)/")
@@ -137,6 +143,81 @@ def check_app_include_paths(root, build, faults):
         faults.append(f"{database}: no compile command of an app/ source (is the front end built?)")
 
 
+def unit_of(root, path):
+    return path.relative_to(root).with_suffix("").as_posix()
+
+
+def include_graph(root, folders):
+    """unit -> the units it includes, over the files of folders (quoted includes, named from the
+    source root or beside the including file)."""
+    quoted = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    within = [root / f for f in folders]
+    graph = {}
+    for folder in within:
+        for path in sources(folder):
+            unit = unit_of(root, path)
+            edges = graph.setdefault(unit, set())
+            for _, line in include_lines(root, path):
+                m = quoted.match(line)
+                if not m:
+                    continue
+                for candidate in (root / m.group(1), path.parent / m.group(1)):
+                    if candidate.exists():
+                        target = candidate.resolve()
+                        if any(inside(target, f) for f in within) and unit_of(root, target) != unit:
+                            edges.add(unit_of(root, target))
+                        break
+    return graph
+
+
+def circles(graph):
+    """The strongly connected groups of more than one unit (Tarjan's algorithm, iterative)."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, edges = work[-1]
+            advanced = False
+            for nxt in edges:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                    advanced = True
+                    break
+                if nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    found.append(sorted(group))
+    return found
+
+
+def check_circles(root, faults):
+    graph = include_graph(root, [f for f in CIRCLE_FOLDERS if (root / f).is_dir()])
+    for group in circles(graph):
+        links = [f"{a} -> {b}" for a in group for b in sorted(graph[a]) if b in group]
+        faults.append("include circle: " + ", ".join(links))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -146,6 +227,7 @@ def main():
     check_modules(root, faults)
     check_app_includes(root, faults)
     check_app_include_paths(root, build, faults)
+    check_circles(root, faults)
     # One fault per source for the include paths is enough to act on.
     for fault in dict.fromkeys(faults):
         print(fault)
