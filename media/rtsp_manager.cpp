@@ -51,7 +51,7 @@ REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* us
         notify, url, username ? username : "", password ? password : "", mode));
     if (pull == nullptr) return 0;
     if (pull->StartStream(callback, user) != 0) return 0;
-    return pulls_.Add(std::move(pull));
+    return m_pulls.Add(std::move(pull));
 }
 
 REALPLAY_HANDLE CRtspObjectList::OpenStream(int stream, const char* address, const char* username,
@@ -74,37 +74,37 @@ REALPLAY_HANDLE CRtspObjectList::OpenStreamEx(const char* address, const char* u
 
 int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
     // Out of the map first, so no new lookup finds it; it is deleted by its last holder.
-    std::shared_ptr<CRtspPullClass> pull = pulls_.Take(handle);
+    std::shared_ptr<CRtspPullClass> pull = m_pulls.Take(handle);
     if (pull == nullptr) return NETSDK_ERR_INVALID_REALPLAY_HANDLE;
     pull->StopStream();
     return 0;
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    for (auto& pull : pulls_.TakeAll()) pull->StopStream();
+    for (auto& pull : m_pulls.TakeAll()) pull->StopStream();
     return 0;
 }
 
 std::shared_ptr<CRtspPullClass> CRtspObjectList::FindStream(REALPLAY_HANDLE handle) {
-    return pulls_.Find(handle);
+    return m_pulls.Find(handle);
 }
 
 std::shared_ptr<CRtspPullClass> CRtspObjectList::FindStreamByUrl(const char* url) {
     if (url == nullptr) return nullptr;
-    for (auto& pull : pulls_.Snapshot())
+    for (auto& pull : m_pulls.Snapshot())
         if (pull->GetUrl() == url) return pull;
     return nullptr;
 }
 
 int CRtspObjectList::SetNotifyCallback(RealPlayNotifyCallback callback, void* user) {
-    notifyUser_.store(user);
-    notify_.store(callback);
+    m_notifyUser.store(user);
+    m_notify.store(callback);
     return 0;
 }
 
 int CRtspObjectList::Notify(CRtspPullClass* pull, long code, long argument) {
-    RealPlayNotifyCallback cb = notify_.load();
-    if (cb != nullptr) cb(pull, code, argument, notifyUser_.load());
+    RealPlayNotifyCallback cb = m_notify.load();
+    if (cb != nullptr) cb(pull, code, argument, m_notifyUser.load());
     return 0;
 }
 
@@ -131,7 +131,7 @@ void CRtspObjectList::CheckPull(CRtspPullClass& pull, uint64_t nowMs) {
 }
 
 void CRtspObjectList::ScanOnce(uint64_t nowMs) {
-    for (auto& pull : pulls_.Snapshot()) CheckPull(*pull, nowMs);
+    for (auto& pull : m_pulls.Snapshot()) CheckPull(*pull, nowMs);
 }
 
 int CRtspObjectList::Run() {

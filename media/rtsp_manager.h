@@ -55,7 +55,7 @@ class CRtspObjectList : public CThreadClass {
     REALPLAY_HANDLE OpenPull(const std::string& url, const char* username, const char* password, int mode,
                              StreamDataCallback callback, void* user);
 
-    HandleMap<CRtspPullClass> pulls_;
-    std::atomic<RealPlayNotifyCallback> notify_{nullptr};
-    std::atomic<void*> notifyUser_{nullptr};
+    HandleMap<CRtspPullClass> m_pulls;
+    std::atomic<RealPlayNotifyCallback> m_notify{nullptr};
+    std::atomic<void*> m_notifyUser{nullptr};
 };

@@ -42,17 +42,17 @@ StreamClientState::~StreamClientState() {
 
 CRtspPullClass::CRtspPullClass(Notify notify, const std::string& url, const std::string& username,
                                const std::string& password, int mode)
-    : notify_(std::move(notify)),
-      username_(username),
-      password_(password),
-      url_(url),
-      mode_(uint32_t(mode)) {}
+    : m_notify(std::move(notify)),
+      m_username(username),
+      m_password(password),
+      m_url(url),
+      m_mode(uint32_t(mode)) {}
 
 CRtspPullClass::~CRtspPullClass() { Stop(-1); }
 
 int CRtspPullClass::StartStream(StreamDataCallback callback, void* user) {
-    callback_ = callback;
-    user_ = user;
+    m_callback = callback;
+    m_user = user;
     Stop(-1);
     Start();
     return 0;
@@ -68,22 +68,22 @@ int CRtspPullClass::StopStream() {
 }
 
 long CRtspPullClass::DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) {
-    if (callback_ == nullptr) return 0;
+    if (m_callback == nullptr) return 0;
     // Media can come while the PLAY answer is awaited: the connection's record goes first.
-    if (recordPending_) DeliverRecord();
+    if (m_recordPending) DeliverRecord();
     FRAME_INFO info{};
     info.bKeyFrame = keyFlag;
     info.timestamp = timestampMs;
-    info.user = user_;
-    return callback_(this, type, data, length, &info);
+    info.user = m_user;
+    return m_callback(this, type, data, length, &info);
 }
 
 void CRtspPullClass::DeliverRecord() {
-    recordPending_ = false;
-    if (callback_ == nullptr) return;
+    m_recordPending = false;
+    if (m_callback == nullptr) return;
     FRAME_INFO info{};
-    info.user = user_;
-    callback_(this, STREAM_DATA_AV_PARAM, &params_, sizeof params_, &info);
+    info.user = m_user;
+    m_callback(this, STREAM_DATA_AV_PARAM, &m_params, sizeof m_params, &info);
 }
 
 unsigned CRtspPullClass::VideoBufferSize(int width) {
@@ -146,68 +146,68 @@ bool CRtspPullClass::ContinueWhileRunning(void* self) {
 void CRtspPullClass::OnWake(void* self, int) { static_cast<CRtspPullClass*>(self)->DrainWake(); }
 
 bool CRtspPullClass::OwnResponse(RTSPClient* client) const {
-    return awaitedCseq_ == 0 || client->responseCSeq() == awaitedCseq_;
+    return m_awaitedCseq == 0 || client->responseCSeq() == m_awaitedCseq;
 }
 
 // Resets the wait state before a command goes out (a connection failure answers inside the
 // send call), then, unless already answered, awaits the answer to that command's CSeq.
 unsigned CRtspPullClass::SendAndPrepare(unsigned cseq) {
-    if (waitFlag_.load() == 0) awaitedCseq_ = cseq;
+    if (m_waitFlag.load() == 0) m_awaitedCseq = cseq;
     return cseq;
 }
 
 bool CRtspPullClass::WaitResponse(int timeoutMs) {
-    if (waitFlag_.load() != 0) return failureFlag_ == 0;  // answered while the command was sent
-    if (awaitedCseq_ == 0) {                              // the command was not sent at all
-        awaitedCseq_ = kNoAnswerAwaited;
+    if (m_waitFlag.load() != 0) return m_failureFlag == 0;  // answered while the command was sent
+    if (m_awaitedCseq == 0) {                               // the command was not sent at all
+        m_awaitedCseq = kNoAnswerAwaited;
         return false;
     }
     TaskToken timeout = nullptr;
     if (timeoutMs > 0)
-        timeout = scheduler_->scheduleDelayedTask(int64_t(timeoutMs) * 1000, OnWaitTimeout, this);
-    scheduler_->doEventLoop(&waitFlag_, ContinueWhileRunning, this);
-    scheduler_->unscheduleDelayedTask(timeout);
-    awaitedCseq_ = kNoAnswerAwaited;
-    return waitFlag_.load() == 1 && failureFlag_ == 0;
+        timeout = m_scheduler->scheduleDelayedTask(int64_t(timeoutMs) * 1000, OnWaitTimeout, this);
+    m_scheduler->doEventLoop(&m_waitFlag, ContinueWhileRunning, this);
+    m_scheduler->unscheduleDelayedTask(timeout);
+    m_awaitedCseq = kNoAnswerAwaited;
+    return m_waitFlag.load() == 1 && m_failureFlag == 0;
 }
 
 void CRtspPullClass::PrepareWait() {
-    waitFlag_.store(0);
-    failureFlag_ = 1;
-    resultCode_ = 0;
-    awaitedCseq_ = 0;
+    m_waitFlag.store(0);
+    m_failureFlag = 1;
+    m_resultCode = 0;
+    m_awaitedCseq = 0;
 }
 
 void CRtspPullClass::OnWaitTimeout(void* pull) {
-    static_cast<CRtspPullClass*>(pull)->waitFlag_.store(char(255));
+    static_cast<CRtspPullClass*>(pull)->m_waitFlag.store(char(255));
 }
 
 void CRtspPullClass::OnDescribeResponse(RTSPClient* client, int resultCode, char* resultString) {
     CRtspPullClass* pull = static_cast<RTSPClientEx*>(client)->GetOwner();
-    if (pull == nullptr || !pull->OwnResponse(client) || pull->waitFlag_.load() != 0) {
+    if (pull == nullptr || !pull->OwnResponse(client) || pull->m_waitFlag.load() != 0) {
         delete[] resultString;  // an answer to an earlier command: not this wait's
         return;
     }
-    pull->resultCode_ = uint32_t(resultCode);
-    pull->failureFlag_ = 1;
+    pull->m_resultCode = uint32_t(resultCode);
+    pull->m_failureFlag = 1;
     if (resultCode == 0) {
-        pull->sdp_.clear();
+        pull->m_sdp.clear();
         if (resultString != nullptr) {
-            pull->sdp_ = resultString;
-            pull->failureFlag_ = 0;
+            pull->m_sdp = resultString;
+            pull->m_failureFlag = 0;
         }
     }
     delete[] resultString;
-    pull->waitFlag_.store(1);
+    pull->m_waitFlag.store(1);
 }
 
 void CRtspPullClass::OnCommandResponse(RTSPClient* client, int resultCode, char* resultString) {
     delete[] resultString;
     CRtspPullClass* pull = static_cast<RTSPClientEx*>(client)->GetOwner();
-    if (pull == nullptr || !pull->OwnResponse(client) || pull->waitFlag_.load() != 0) return;
-    pull->resultCode_ = uint32_t(resultCode);
-    pull->failureFlag_ = resultCode != 0 ? 1 : 0;
-    pull->waitFlag_.store(1);
+    if (pull == nullptr || !pull->OwnResponse(client) || pull->m_waitFlag.load() != 0) return;
+    pull->m_resultCode = uint32_t(resultCode);
+    pull->m_failureFlag = resultCode != 0 ? 1 : 0;
+    pull->m_waitFlag.store(1);
 }
 
 void CRtspPullClass::OnSubsessionAfterPlaying(void* clientData) {
@@ -215,10 +215,10 @@ void CRtspPullClass::OnSubsessionAfterPlaying(void* clientData) {
     auto* client = static_cast<RTSPClientEx*>(sub->miscPtr);
     CRtspPullClass* pull = client != nullptr ? client->GetOwner() : nullptr;
     if (sub->sink != nullptr) {
-        if (pull != nullptr && static_cast<MediaSink*>(pull->videoSink_) == sub->sink)
-            pull->videoSink_ = nullptr;
-        if (pull != nullptr && static_cast<MediaSink*>(pull->audioSink_) == sub->sink)
-            pull->audioSink_ = nullptr;
+        if (pull != nullptr && static_cast<MediaSink*>(pull->m_videoSink) == sub->sink)
+            pull->m_videoSink = nullptr;
+        if (pull != nullptr && static_cast<MediaSink*>(pull->m_audioSink) == sub->sink)
+            pull->m_audioSink = nullptr;
         Medium::close(sub->sink);
         sub->sink = nullptr;
     }
@@ -232,7 +232,7 @@ void CRtspPullClass::OnSubsessionAfterPlaying(void* clientData) {
 void CRtspPullClass::OnSubsessionBye(void* clientData) { OnSubsessionAfterPlaying(clientData); }
 
 void CRtspPullClass::StartSinks() {
-    MediaSubsessionIterator iter(*session_);
+    MediaSubsessionIterator iter(*m_session);
     while (MediaSubsession* sub = iter.next()) {
         if (sub->sink != nullptr) sub->sink->startPlaying(*sub->readSource(), OnSubsessionAfterPlaying, sub);
     }
@@ -241,18 +241,18 @@ void CRtspPullClass::StartSinks() {
 bool CRtspPullClass::SetupSubsession(MediaSubsession& sub, MediaSink* sink) {
     PrepareWait();
     unsigned cseq;
-    if (mode_ == 2)
-        cseq = client_->sendSetupCommand(sub, OnCommandResponse, false, false, true);
+    if (m_mode == 2)
+        cseq = m_client->sendSetupCommand(sub, OnCommandResponse, false, false, true);
     else
-        cseq = client_->sendSetupCommand(sub, OnCommandResponse, false, mode_ == 1, false);
+        cseq = m_client->sendSetupCommand(sub, OnCommandResponse, false, m_mode == 1, false);
     SendAndPrepare(cseq);
     if (!IsRunning() || !WaitResponse(kResponseWaitMs) || !IsRunning()) {
         Medium::close(sink);
         sub.sink = nullptr;
         return false;
     }
-    if (mode_ == 2) sub.setDestinations(sub.connectionEndpointAddress());
-    sub.miscPtr = client_;
+    if (m_mode == 2) sub.setDestinations(sub.connectionEndpointAddress());
+    sub.miscPtr = m_client;
     // The sink starts reading once every subsession is set up (StartSinks).
     if (sub.rtcpInstance() != nullptr) sub.rtcpInstance()->setByeHandler(OnSubsessionBye, &sub, true);
     sub.sink = sink;
@@ -269,17 +269,17 @@ int CRtspPullClass::Run() {
 }
 
 void CRtspPullClass::ResetForRun() {
-    resultCode_ = 0;
-    scheduler_ = nullptr;
-    env_ = nullptr;
-    client_ = nullptr;
-    session_ = nullptr;
-    videoSink_ = nullptr;
-    audioSink_ = nullptr;
-    failureFlag_ = 1;
-    memset(&params_, 0, sizeof params_);
-    recordPending_ = false;
-    sdp_.clear();
+    m_resultCode = 0;
+    m_scheduler = nullptr;
+    m_env = nullptr;
+    m_client = nullptr;
+    m_session = nullptr;
+    m_videoSink = nullptr;
+    m_audioSink = nullptr;
+    m_failureFlag = 1;
+    memset(&m_params, 0, sizeof m_params);
+    m_recordPending = false;
+    m_sdp.clear();
 }
 
 // One connection attempt: each step hands on to the next, or ends the attempt (the run then
@@ -303,26 +303,27 @@ CRtspPullClass::Step CRtspPullClass::SetUpClient() {
     Teardown();
     if (!IsRunning()) return Step::EndRun;
     Refresh();
-    if (scheduler_ == nullptr) {
+    if (m_scheduler == nullptr) {
         // The loop waits until a socket, a task or the wake descriptor (stop flag, Stop) is
         // ready; without the descriptor it looks at the flags every step.
         const int wake = WakeFd();
-        scheduler_ = BasicTaskScheduler::createNew(wake >= 0 ? 0 : kStepWithoutWakeUs);
-        if (scheduler_ != nullptr && wake >= 0)
-            scheduler_->setBackgroundHandling(wake, TaskScheduler::SOCKET_READABLE, OnWake, this);
+        m_scheduler = BasicTaskScheduler::createNew(wake >= 0 ? 0 : kStepWithoutWakeUs);
+        if (m_scheduler != nullptr && wake >= 0)
+            m_scheduler->setBackgroundHandling(wake, TaskScheduler::SOCKET_READABLE, OnWake, this);
     }
-    if (scheduler_ == nullptr) return PauseForNextAttempt();
+    if (m_scheduler == nullptr) return PauseForNextAttempt();
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    if (env_ == nullptr) env_ = BasicUsageEnvironment::createNew(*scheduler_);
-    if (env_ == nullptr) return PauseForNextAttempt();
+    if (m_env == nullptr) m_env = BasicUsageEnvironment::createNew(*m_scheduler);
+    if (m_env == nullptr) return PauseForNextAttempt();
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    if (client_ == nullptr) client_ = RTSPClientEx::createNew(*env_, url_.c_str(), 0, kApplicationName, 0);
-    if (client_ == nullptr) return PauseForNextAttempt();
+    if (m_client == nullptr)
+        m_client = RTSPClientEx::createNew(*m_env, m_url.c_str(), 0, kApplicationName, 0);
+    if (m_client == nullptr) return PauseForNextAttempt();
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    client_->SetOwner(this);
+    m_client->SetOwner(this);
     return Step::Next;
 }
 
@@ -331,13 +332,14 @@ CRtspPullClass::Step CRtspPullClass::SetUpClient() {
 CRtspPullClass::Step CRtspPullClass::Describe() {
     Refresh();
     {
-        Authenticator auth(username_.c_str(), password_.c_str(), false);
+        Authenticator auth(m_username.c_str(), m_password.c_str(), false);
         PrepareWait();
-        SendAndPrepare(client_->sendDescribeCommand(OnDescribeResponse, username_.empty() ? nullptr : &auth));
+        SendAndPrepare(
+            m_client->sendDescribeCommand(OnDescribeResponse, m_username.empty() ? nullptr : &auth));
     }
     if (!WaitResponse(kResponseWaitMs)) {
         if (!IsRunning()) return Step::EndRun;
-        if (notify_) notify_(this, NETSDK_EVENT_STREAM_FAILED, 0);
+        if (m_notify) m_notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
         return PauseForNextAttempt();
     }
     return Step::Next;
@@ -347,27 +349,27 @@ CRtspPullClass::Step CRtspPullClass::Describe() {
 CRtspPullClass::Step CRtspPullClass::CreateSession() {
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    if (sdp_.empty()) return PauseForNextAttempt();
-    session_ = MediaSession::createNew(*env_, sdp_.c_str());
-    if (session_ == nullptr) return PauseForNextAttempt();
-    if (!session_->hasSubsessions()) {
-        Medium::close(session_);
-        session_ = nullptr;
+    if (m_sdp.empty()) return PauseForNextAttempt();
+    m_session = MediaSession::createNew(*m_env, m_sdp.c_str());
+    if (m_session == nullptr) return PauseForNextAttempt();
+    if (!m_session->hasSubsessions()) {
+        Medium::close(m_session);
+        m_session = nullptr;
         return PauseForNextAttempt();
     }
     Refresh();
-    memset(&videoWork_, 0, sizeof videoWork_);
-    memset(&audioWork_, 0, sizeof audioWork_);
-    memset(&params_, 0, sizeof params_);
-    memcpy(params_.ProtocolName, kProtocolName, strlen(kProtocolName));
-    recordPending_ = false;
+    memset(&m_videoWork, 0, sizeof m_videoWork);
+    memset(&m_audioWork, 0, sizeof m_audioWork);
+    memset(&m_params, 0, sizeof m_params);
+    memcpy(m_params.ProtocolName, kProtocolName, strlen(kProtocolName));
+    m_recordPending = false;
     return Step::Next;
 }
 
 // One video and one audio subsession: which they are is decided from the SDP before any is
 // initiated, so only those get sockets. Then their sinks start reading.
 CRtspPullClass::Step CRtspPullClass::SetUpSubsessions() {
-    MediaSubsessionIterator iter(*session_);
+    MediaSubsessionIterator iter(*m_session);
     while (MediaSubsession* sub = iter.next()) {
         Refresh();
         const Use use = SubsessionUse(*sub);
@@ -381,14 +383,14 @@ CRtspPullClass::Step CRtspPullClass::SetUpSubsessions() {
     }
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    if (videoSink_ == nullptr && audioSink_ == nullptr) {
+    if (m_videoSink == nullptr && m_audioSink == nullptr) {
         // Nothing usable: a short pause instead of hammering the device.
         Teardown();
         return PauseForNextAttempt();
     }
     // The record is complete; the sinks start reading (what arrived meanwhile waits in the
     // sources), and whatever they deliver from now on comes behind the record.
-    recordPending_ = params_.bHaveVideo || params_.bHaveAudio;
+    m_recordPending = m_params.bHaveVideo || m_params.bHaveAudio;
     StartSinks();
     if (!IsRunning()) return Step::EndRun;
     return Step::Next;
@@ -399,9 +401,9 @@ CRtspPullClass::Use CRtspPullClass::SubsessionUse(const MediaSubsession& sub) co
     // Only the first usable video subsession gets a sink, and the first audio one.
     if (medium == "video") {
         const bool taken = VideoCodecFromName(sub.codecName()) != VideoCodec::None;
-        return taken && videoSink_ == nullptr ? Use::Video : Use::None;
+        return taken && m_videoSink == nullptr ? Use::Video : Use::None;
     }
-    if (medium == "audio") return audioSink_ != nullptr ? Use::None : Use::Audio;
+    if (medium == "audio") return m_audioSink != nullptr ? Use::None : Use::Audio;
     return Use::None;
 }
 
@@ -418,36 +420,36 @@ bool CRtspPullClass::InitiateSubsession(MediaSubsession& sub) {
 void CRtspPullClass::SetUpVideo(MediaSubsession& sub) {
     const VideoCodec codec = VideoCodecFromName(sub.codecName());
     FillVideoParam(sub.codecName(), sub.videoWidth(), sub.videoHeight(), int(sub.videoFPS()),
-                   sub.fmtp_config(), videoWork_);
-    params_.bHaveVideo = 1;
-    params_.videoParam = videoWork_;
-    videoSink_ = CVideoStreamSink::createNew(*env_, CVideoStreamSink::CodecFlag(codec), this,
-                                             VideoBufferSize(videoWork_.width));
-    if (videoSink_ == nullptr) return;
-    videoSink_->SetParameterSets(SdpParameterSets(sub, codec));
-    if (!SetupSubsession(sub, videoSink_)) videoSink_ = nullptr;
+                   sub.fmtp_config(), m_videoWork);
+    m_params.bHaveVideo = 1;
+    m_params.videoParam = m_videoWork;
+    m_videoSink = CVideoStreamSink::createNew(*m_env, CVideoStreamSink::CodecFlag(codec), this,
+                                              VideoBufferSize(m_videoWork.width));
+    if (m_videoSink == nullptr) return;
+    m_videoSink->SetParameterSets(SdpParameterSets(sub, codec));
+    if (!SetupSubsession(sub, m_videoSink)) m_videoSink = nullptr;
 }
 
 void CRtspPullClass::SetUpAudio(MediaSubsession& sub) {
-    FillAudioParam(sub.codecName(), sub.rtpTimestampFrequency(), sub.fmtp_config(), audioWork_);
-    params_.bHaveAudio = 1;
-    params_.audioParam = audioWork_;
-    audioSink_ = CAudioStreamSink::createNew(*env_, this, kAudioBufferSize);
-    if (audioSink_ == nullptr) return;
-    if (!SetupSubsession(sub, audioSink_)) audioSink_ = nullptr;
+    FillAudioParam(sub.codecName(), sub.rtpTimestampFrequency(), sub.fmtp_config(), m_audioWork);
+    m_params.bHaveAudio = 1;
+    m_params.audioParam = m_audioWork;
+    m_audioSink = CAudioStreamSink::createNew(*m_env, this, kAudioBufferSize);
+    if (m_audioSink == nullptr) return;
+    if (!SetupSubsession(sub, m_audioSink)) m_audioSink = nullptr;
 }
 
 // PLAY; then the stream's parameters, once per connection (unless media already took them).
 CRtspPullClass::Step CRtspPullClass::Play() {
     Refresh();
     PrepareWait();
-    SendAndPrepare(client_->sendPlayCommand(*session_, OnCommandResponse, 0.0, -1.0, 1.0f));
+    SendAndPrepare(m_client->sendPlayCommand(*m_session, OnCommandResponse, 0.0, -1.0, 1.0f));
     if (!WaitResponse(kResponseWaitMs)) {
         if (!IsRunning()) return Step::EndRun;
         return PauseForNextAttempt();
     }
     Refresh();
-    if (recordPending_) DeliverRecord();
+    if (m_recordPending) DeliverRecord();
     return Step::Next;
 }
 
@@ -457,7 +459,7 @@ CRtspPullClass::Step CRtspPullClass::Stream() {
     Refresh();
     if (!IsRunning()) return Step::EndRun;
     SetStopFlag(0);
-    scheduler_->doEventLoop(&stopFlag_, ContinueWhileRunning, this);
+    m_scheduler->doEventLoop(&m_stopFlag, ContinueWhileRunning, this);
     Refresh();
     if (!IsRunning()) return Step::EndRun;
     Teardown();
@@ -470,9 +472,9 @@ CRtspPullClass::Step CRtspPullClass::PauseForNextAttempt() {
 }
 
 int CRtspPullClass::Teardown() {
-    if (session_ != nullptr) {
-        if (client_ != nullptr) client_->sendTeardownCommand(*session_, nullptr);
-        MediaSubsessionIterator iter(*session_);
+    if (m_session != nullptr) {
+        if (m_client != nullptr) m_client->sendTeardownCommand(*m_session, nullptr);
+        MediaSubsessionIterator iter(*m_session);
         while (MediaSubsession* sub = iter.next()) {
             const std::string medium = sub->mediumName();
             if (medium != "video" && medium != "audio") continue;
@@ -481,15 +483,15 @@ int CRtspPullClass::Teardown() {
             if (sub->rtcpInstance() != nullptr) sub->rtcpInstance()->setByeHandler(nullptr, nullptr, true);
         }
     }
-    Medium::close(session_);
-    session_ = nullptr;
-    Medium::close(client_);
-    client_ = nullptr;
-    delete scheduler_;
-    scheduler_ = nullptr;
-    if (env_ != nullptr) env_->reclaim();
-    env_ = nullptr;
-    videoSink_ = nullptr;
-    audioSink_ = nullptr;
+    Medium::close(m_session);
+    m_session = nullptr;
+    Medium::close(m_client);
+    m_client = nullptr;
+    delete m_scheduler;
+    m_scheduler = nullptr;
+    if (m_env != nullptr) m_env->reclaim();
+    m_env = nullptr;
+    m_videoSink = nullptr;
+    m_audioSink = nullptr;
     return 0;
 }

@@ -25,15 +25,15 @@ class RTSPClientEx : public RTSPClient {
   public:
     static RTSPClientEx* createNew(UsageEnvironment& env, const char* rtspURL, int verbosityLevel,
                                    const char* applicationName, unsigned short tunnelOverHTTPPortNum);
-    void SetOwner(CRtspPullClass* owner) { owner_ = owner; }
-    CRtspPullClass* GetOwner() const { return owner_; }
+    void SetOwner(CRtspPullClass* owner) { m_owner = owner; }
+    CRtspPullClass* GetOwner() const { return m_owner; }
 
   protected:
     using RTSPClient::RTSPClient;
-    ~RTSPClientEx() override { owner_ = nullptr; }
+    ~RTSPClientEx() override { m_owner = nullptr; }
 
   private:
-    CRtspPullClass* owner_ = nullptr;
+    CRtspPullClass* m_owner = nullptr;
 };
 
 // Holder of an iteration over a session (not used by the pull).
@@ -63,7 +63,7 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
 
     int StartStream(StreamDataCallback callback, void* user);
     int StopStream();
-    std::string GetUrl() const { return url_; }
+    std::string GetUrl() const { return m_url; }
     long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) override;
     int SetValueA(unsigned long) { return 0; }
     int SetValueB(unsigned long) { return 0; }
@@ -79,12 +79,12 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     static void OnSubsessionBye(void* subsession);
 
     // Read and written by the watchdog and the sinks (single stores).
-    uint64_t GetLastActivity() const { return lastActivity_.load(); }
-    void SetLastActivity(uint64_t ms) override { lastActivity_.store(ms); }
-    char GetStopFlag() const { return stopFlag_.load(); }
+    uint64_t GetLastActivity() const { return m_lastActivity.load(); }
+    void SetLastActivity(uint64_t ms) override { m_lastActivity.store(ms); }
+    char GetStopFlag() const { return m_stopFlag.load(); }
     // A set flag wakes the pull's event loop (the watchdog sets it from its own thread).
     void SetStopFlag(char v) {
-        stopFlag_.store(v);
+        m_stopFlag.store(v);
         if (v != 0) Wake();
     }
 
@@ -137,26 +137,26 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     static void OnWake(void* self, int mask);
     bool OwnResponse(RTSPClient* client) const;
 
-    Notify notify_;
-    StreamDataCallback callback_ = nullptr;
-    void* user_ = nullptr;
-    std::string username_, password_, url_;
-    uint32_t mode_;
-    TaskScheduler* scheduler_ = nullptr;
-    UsageEnvironment* env_ = nullptr;
-    RTSPClientEx* client_ = nullptr;
-    MediaSession* session_ = nullptr;
-    CVideoStreamSink* videoSink_ = nullptr;
-    CAudioStreamSink* audioSink_ = nullptr;
-    std::string sdp_;
-    std::atomic<char> waitFlag_{0};
-    std::atomic<char> stopFlag_{0};
-    uint32_t resultCode_ = 0;
-    char failureFlag_ = 1;
-    unsigned awaitedCseq_ = 0;  // CSeq whose answer ends the current wait; 0 takes any
-    VIDEO_STREAM_PARAM videoWork_{};
-    AUDIO_STREAM_PARAM audioWork_{};
-    STREAM_AV_PARAM params_{};
-    bool recordPending_ = false;  // the connection's record is due before its next delivery
-    std::atomic<uint64_t> lastActivity_{0};
+    Notify m_notify;
+    StreamDataCallback m_callback = nullptr;
+    void* m_user = nullptr;
+    std::string m_username, m_password, m_url;
+    uint32_t m_mode;
+    TaskScheduler* m_scheduler = nullptr;
+    UsageEnvironment* m_env = nullptr;
+    RTSPClientEx* m_client = nullptr;
+    MediaSession* m_session = nullptr;
+    CVideoStreamSink* m_videoSink = nullptr;
+    CAudioStreamSink* m_audioSink = nullptr;
+    std::string m_sdp;
+    std::atomic<char> m_waitFlag{0};
+    std::atomic<char> m_stopFlag{0};
+    uint32_t m_resultCode = 0;
+    char m_failureFlag = 1;
+    unsigned m_awaitedCseq = 0;  // CSeq whose answer ends the current wait; 0 takes any
+    VIDEO_STREAM_PARAM m_videoWork{};
+    AUDIO_STREAM_PARAM m_audioWork{};
+    STREAM_AV_PARAM m_params{};
+    bool m_recordPending = false;  // the connection's record is due before its next delivery
+    std::atomic<uint64_t> m_lastActivity{0};
 };

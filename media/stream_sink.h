@@ -38,8 +38,8 @@ class CVideoStreamSink : public MediaSink {
     // key picture whose unit lacks a set of that kind. Other NAL types are left out.
     void SetParameterSets(const std::vector<std::vector<uint8_t>>& nals);
 
-    unsigned UnitCapacity() const { return unitCapacity_; }
-    int UnitLength() const { return unitLength_; }
+    unsigned UnitCapacity() const { return m_unitCapacity; }
+    int UnitLength() const { return m_unitLength; }
 
   protected:
     CVideoStreamSink(UsageEnvironment& env, int codecFlag, StreamSinkTarget* owner,
@@ -56,17 +56,17 @@ class CVideoStreamSink : public MediaSink {
     int NalType(const uint8_t* nal) const;
     void KeySlice(const uint8_t* data, unsigned length, double timestampMs);
 
-    std::unique_ptr<uint8_t[]> receiveBuffer_;
-    unsigned receiveBufferSize_;
-    StreamSinkTarget* owner_;
-    VideoCodec codec_;  // from the codec flag, at construction
-    std::unique_ptr<uint8_t[]> unit_;
-    unsigned unitCapacity_ = 0;
-    int unitLength_ = 0;
-    uint64_t unitTypes_ = 0;  // a bit per NAL type in the open unit
-    std::vector<std::vector<uint8_t>> sdpSets_;
+    std::unique_ptr<uint8_t[]> m_receiveBuffer;
+    unsigned m_receiveBufferSize;
+    StreamSinkTarget* m_owner;
+    VideoCodec m_codec;  // from the codec flag, at construction
+    std::unique_ptr<uint8_t[]> m_unit;
+    unsigned m_unitCapacity = 0;
+    int m_unitLength = 0;
+    uint64_t m_unitTypes = 0;  // a bit per NAL type in the open unit
+    std::vector<std::vector<uint8_t>> m_sdpSets;
     // A key unit went out and no other picture's slice since: later slices of its picture follow.
-    bool keyPictureOpen_ = false;
+    bool m_keyPictureOpen = false;
 };
 
 class CAudioStreamSink : public MediaSink {
@@ -86,7 +86,7 @@ class CAudioStreamSink : public MediaSink {
     static void afterGettingFrameStatic(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
                                         timeval presentationTime, unsigned durationInMicroseconds);
 
-    std::unique_ptr<uint8_t[]> receiveBuffer_;
-    unsigned receiveBufferSize_;
-    StreamSinkTarget* owner_;
+    std::unique_ptr<uint8_t[]> m_receiveBuffer;
+    unsigned m_receiveBufferSize;
+    StreamSinkTarget* m_owner;
 };
