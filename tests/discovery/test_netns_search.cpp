@@ -272,7 +272,6 @@ TEST(SearchInNamespaces, ModifyAndRestoreReachOnlyThatSerial) {
     EXPECT_EQ(std::memcmp(&stored, &after, sizeof stored), 0);
 }
 
-// More interface addresses than the first 512-byte request area holds are all found; loopback is not.
 // Messages that cannot be sent (no link is up, or a stop races the send) are not reported on
 // the application's error output: the library writes there only when its debug log is on.
 TEST(SearchInNamespaces, UnsentMessagesWriteNothingToStandardError) {
@@ -300,6 +299,7 @@ TEST(SearchInNamespaces, UnsentMessagesWriteNothingToStandardError) {
     EXPECT_EQ(err.Stop(), "");
 }
 
+// More interface addresses than the first 512-byte request area holds are all found; loopback is not.
 TEST(SearchInNamespaces, LocalInterfacesBeyondTheFirstRequestArea) {
     SKIP_WITHOUT_NAMESPACES();
     netns::Lab lab(1);
