@@ -14,8 +14,8 @@ constexpr int kMaxRememberedTexts = 20000;
 }  // namespace
 
 ColumnFit::ColumnFit(QTableView* table, int stretchColumn)
-    : QObject(table), table_(table), stretchColumn_(stretchColumn) {
-    table_->viewport()->installEventFilter(this);
+    : QObject(table), table_(table), viewport_(table->viewport()), stretchColumn_(stretchColumn) {
+    viewport_->installEventFilter(this);
 }
 
 int ColumnFit::Advance(const QString& text) {
@@ -74,6 +74,6 @@ void ColumnFit::FitStretchColumn() {
 }
 
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) FitStretchColumn();
+    if (watched == viewport_ && event->type() == QEvent::Resize) FitStretchColumn();
     return QObject::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QTableView;
+class QWidget;
 
 class ColumnFit : public QObject {
     Q_OBJECT
@@ -32,6 +33,7 @@ class ColumnFit : public QObject {
     void FitStretchColumn();
 
     QTableView* table_;
+    QWidget* viewport_;  // watched for resizes; compared by address, so a table being destroyed is not called
     int stretchColumn_;
     int stretchContentWidth_ = 0;  // measured by the last Fit()
     QFont font_;                   // the font the advances were measured in
