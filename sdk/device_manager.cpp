@@ -156,7 +156,8 @@ int CPTZObjectList::StartSession(CPTZControlClass& session, const char* ip, int 
 long CPTZObjectList::Login(const char* ip, unsigned long port, const char* user, const char* password,
                            const char* randomData) {
     if (m_closing) return NETSDK_ERR_SDK_CLOSING;
-    if (ip == nullptr || port < 1 || port > 65535) return NETSDK_ERR_INVALID_PARAM;
+    // Without an address (null or empty) a link would only fail to connect, again and again.
+    if (ip == nullptr || *ip == '\0' || port < 1 || port > 65535) return NETSDK_ERR_INVALID_PARAM;
 
     auto entry = std::make_shared<SessionEntry>();
     entry->session = CreateSession(m_defaultAutoReconnect);

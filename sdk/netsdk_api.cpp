@@ -21,10 +21,6 @@ CPTZObjectList& DM() { return DeviceManager(); }
 // A null or empty text.
 bool NoText(const char* text) { return text == nullptr || *text == '\0'; }
 
-// A device address to log in to: without one (null or empty) a link would only fail to connect,
-// again and again. A closing SDK answers that first, as it does for every login.
-bool NoDeviceAddress(const char* ip) { return NoText(ip) && DM().CheckState() == 0; }
-
 // Calls op on the session of handle through the manager's one lookup-and-lock helper; the
 // guard names the API function that called this one.
 template <class Op>
@@ -122,17 +118,11 @@ int NetSdk_RestoreDefaultBySerial(const char* serialNumber) {
 
 // ---- Login and link options ----
 LOGIN_HANDLE NetSdk_Login(const char* ip, unsigned long port, const char* userName, const char* password) {
-    return ApiGuard([&]() -> LOGIN_HANDLE {
-        if (NoDeviceAddress(ip)) return NETSDK_ERR_INVALID_PARAM;
-        return DM().Login(ip, port, userName, password, nullptr);
-    });
+    return ApiGuard([&] { return DM().Login(ip, port, userName, password, nullptr); });
 }
 LOGIN_HANDLE NetSdk_LoginEx(const char* ip, unsigned long port, const char* userName, const char* password,
                             const char* randomData) {
-    return ApiGuard([&]() -> LOGIN_HANDLE {
-        if (NoDeviceAddress(ip)) return NETSDK_ERR_INVALID_PARAM;
-        return DM().Login(ip, port, userName, password, randomData);
-    });
+    return ApiGuard([&] { return DM().Login(ip, port, userName, password, randomData); });
 }
 int NetSdk_Logout(LOGIN_HANDLE handle) {
     return ApiGuard([&] { return DM().Logout(handle); });
