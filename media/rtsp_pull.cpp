@@ -339,24 +339,29 @@ CRtspPullClass::Step CRtspPullClass::Describe() {
     }
     if (!WaitResponse(kResponseWaitMs)) {
         if (!IsRunning()) return Step::EndRun;
-        if (m_notify) m_notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
-        return PauseForNextAttempt();
+        return DescribeFailed();
     }
     return Step::Next;
 }
 
-// The media session of the SDP, and fresh parameter records for it.
+CRtspPullClass::Step CRtspPullClass::DescribeFailed() {
+    if (m_notify) m_notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
+    return PauseForNextAttempt();
+}
+
+// The media session of the SDP, and fresh parameter records for it. An SDP that makes no
+// session with a video or audio subsession the pull takes (none at all, too long, only other
+// media or codecs) is a failed DESCRIBE: it would be fetched again and again with nothing to
+// play and nothing said.
 CRtspPullClass::Step CRtspPullClass::CreateSession() {
     Refresh();
     if (!IsRunning()) return Step::EndRun;
-    if (m_sdp.empty()) return PauseForNextAttempt();
-    m_session = MediaSession::createNew(*m_env, m_sdp.c_str());
-    if (m_session == nullptr) return PauseForNextAttempt();
-    if (!m_session->hasSubsessions()) {
+    if (!m_sdp.empty()) m_session = MediaSession::createNew(*m_env, m_sdp.c_str());
+    if (m_session != nullptr && !HasSubsessionInUse()) {
         Medium::close(m_session);
         m_session = nullptr;
-        return PauseForNextAttempt();
     }
+    if (m_session == nullptr) return DescribeFailed();
     Refresh();
     memset(&m_videoWork, 0, sizeof m_videoWork);
     memset(&m_audioWork, 0, sizeof m_audioWork);
@@ -394,6 +399,14 @@ CRtspPullClass::Step CRtspPullClass::SetUpSubsessions() {
     StartSinks();
     if (!IsRunning()) return Step::EndRun;
     return Step::Next;
+}
+
+bool CRtspPullClass::HasSubsessionInUse() const {
+    MediaSubsessionIterator iter(*m_session);
+    while (MediaSubsession* sub = iter.next()) {
+        if (SubsessionUse(*sub) != Use::None) return true;
+    }
+    return false;
 }
 
 CRtspPullClass::Use CRtspPullClass::SubsessionUse(const MediaSubsession& sub) const {

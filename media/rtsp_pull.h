@@ -120,8 +120,12 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     Step Play();
     Step Stream();
     Step PauseForNextAttempt();
+    // The notice of a failed DESCRIBE, then the pause before the next attempt.
+    Step DescribeFailed();
 
     Use SubsessionUse(const MediaSubsession& sub) const;
+    // Whether any subsession of the session would get a sink.
+    bool HasSubsessionInUse() const;
     bool InitiateSubsession(MediaSubsession& sub);
     void SetUpVideo(MediaSubsession& sub);
     void SetUpAudio(MediaSubsession& sub);

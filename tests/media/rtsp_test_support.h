@@ -65,6 +65,23 @@ class Collector {
     std::vector<Delivery> items_;
 };
 
+// The notices a manager passes on (its notify callback): the code (-1 for an argument other
+// than 0) and when it came.
+struct Notices {
+    std::mutex mu;
+    std::vector<std::pair<long, std::chrono::steady_clock::time_point>> got;
+    static long Callback(CRtspPullClass*, long code, long argument, void* user) {
+        auto* n = static_cast<Notices*>(user);
+        std::lock_guard<std::mutex> l(n->mu);
+        n->got.emplace_back(argument == 0 ? code : -1, std::chrono::steady_clock::now());
+        return 0;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> l(mu);
+        return got.size();
+    }
+};
+
 // Items of the first connection: everything before the second parameter record (each
 // connection's record comes before its media).
 inline std::vector<Delivery> FirstConnection(const std::vector<Delivery>& all) {

@@ -16,21 +16,6 @@ using namespace rtsp_test;
 
 namespace {
 
-struct Notices {
-    std::mutex mu;
-    std::vector<std::pair<long, std::chrono::steady_clock::time_point>> got;
-    static long Callback(CRtspPullClass*, long code, long argument, void* user) {
-        auto* n = static_cast<Notices*>(user);
-        std::lock_guard<std::mutex> l(n->mu);
-        n->got.emplace_back(argument == 0 ? code : -1, std::chrono::steady_clock::now());
-        return 0;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> l(mu);
-        return got.size();
-    }
-};
-
 struct AuthCase {
     const char* name;
     const char* method;  // server's scheme(s)

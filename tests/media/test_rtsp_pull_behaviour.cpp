@@ -1,7 +1,7 @@
 // The pull and the manager against a scripted RTSP server on 127.0.0.1: URL forms, answers
-// matched by CSeq, pauses between attempts, one sink per medium, descriptors of an SDP with many
-// media lines, the watchdog on a silent stream, the record ahead of early media, and stopping
-// during a response wait.
+// matched by CSeq, pauses between attempts, an SDP that makes no session reported as a refused
+// DESCRIBE is, one sink per medium, descriptors of an SDP with many media lines, the watchdog on
+// a silent stream, the record ahead of early media, and stopping during a response wait.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,9 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include <netsdk/event_codes.h>
 #include <netsdk/result_codes.h>
 
 #include "fake_rtsp_server.h"
+#include "media/rtsp/media_session.h"
 #include "media/rtsp_manager.h"
 #include "rtsp_test_support.h"
 
@@ -182,6 +184,56 @@ TEST(RtspPull, NoUsableSubsessionPausesBetweenAttempts) {
     EXPECT_GE(describes.size(), 2u);
     EXPECT_LE(describes.size(), 5u);
     EXPECT_TRUE(srv.Requests("SETUP").empty()) << "an unsupported codec name is skipped";
+}
+
+// An SDP that makes no session to play is treated as a refused DESCRIBE is: one notice 10001 per
+// DESCRIBE, the same pause before the next one, and nothing set up or delivered.
+TEST(RtspPull, SdpThatMakesNoSessionIsReportedAsAFailedDescribe) {
+    std::string oversized = Sdp(kVideo + kAudio);
+    oversized +=
+        "a=x-pad:" + std::string(MediaSession::kMaxSdpBytes + 1 - oversized.size() - 10, 'p') + "\r\n";
+    ASSERT_EQ(oversized.size(), MediaSession::kMaxSdpBytes + 1);
+    std::string pastCap;
+    for (size_t i = 0; i < MediaSession::kMaxMediaLines; ++i) pastCap += "m=application 0 RTP/AVP 107\r\n";
+    struct Case {
+        const char* name;
+        int status;
+        std::string sdp;
+    } cases[] = {
+        {"DESCRIBE refused", 404, ""},
+        {"one byte past the size cap", 200, oversized},
+        {"usable media only past the media-line cap", 200, Sdp(pastCap + kVideo + kAudio)},
+        {"video in a codec the pull does not take", 200,
+         Sdp("m=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\na=control:track1\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRtspServer srv([&](const Req& r) {
+            if (r.method == "DESCRIBE")
+                return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, c.status, "", c.sdp));
+            return FakeRtspServer::Send(FakeRtspServer::Answer(r.cseq, 200));
+        });
+        Collector col;
+        Notices notices;
+        CRtspObjectList manager;
+        manager.SetNotifyCallback(&Notices::Callback, &notices);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(srv.port()) + "/live";
+        const REALPLAY_HANDLE h = manager.OpenUrl(url.c_str(), "", "", 1, &Collector::Callback, &col);
+        const auto t0 = std::chrono::steady_clock::now();
+        while (notices.Count() < 3 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(manager.CloseStream(h), 0);
+        const auto describes = srv.Requests("DESCRIBE");
+        std::lock_guard<std::mutex> l(notices.mu);
+        EXPECT_GE(notices.got.size(), 3u);
+        for (const auto& n : notices.got) EXPECT_EQ(n.first, NETSDK_EVENT_STREAM_FAILED);
+        // Every DESCRIBE but one the close cut short was answered by its notice.
+        EXPECT_LE(describes.size(), notices.got.size() + 1);
+        for (size_t i = 1; i < describes.size(); ++i)
+            EXPECT_GE(describes[i].atMs - describes[i - 1].atMs, 290) << "DESCRIBE " << i;
+        EXPECT_TRUE(srv.Requests("SETUP").empty());
+        EXPECT_TRUE(col.Items().empty());
+    }
 }
 
 // The key picture the scripted streams send after PLAY: SPS, PPS, IDR as RTP packets.
