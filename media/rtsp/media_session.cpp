@@ -43,6 +43,14 @@ unsigned frameRate(const std::string& v) {
     return unsigned(fps);
 }
 
+// One value of "a=x-dimensions:width,height": a picture size is 1 to 65535. Anything else (0,
+// larger, negative, no number) is ignored as a missing attribute is: the value stays as it was.
+void dimension(const char* text, unsigned short& out) {
+    char* end = nullptr;
+    const long long v = strtoll(text, &end, 10);
+    if (end != text && v >= 1 && v <= 65535) out = (unsigned short)v;
+}
+
 bool isMulticast(in_addr a) { return (ntohl(a.s_addr) >> 28) == 0xe; }
 
 struct StaticPayload {
@@ -232,8 +240,8 @@ bool MediaSession::parse(const char* sdp) {
         } else if (attr == "x-dimensions") {
             const size_t comma = val.find(',');
             if (comma != std::string::npos) {
-                cur->width_ = (unsigned short)strtoul(val.c_str(), nullptr, 10);
-                cur->height_ = (unsigned short)strtoul(val.c_str() + comma + 1, nullptr, 10);
+                dimension(val.c_str(), cur->width_);
+                dimension(val.c_str() + comma + 1, cur->height_);
             }
         }
     }

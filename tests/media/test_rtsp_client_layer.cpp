@@ -280,6 +280,41 @@ TEST_F(Env, SdpFrameRateIsClampedToItsField) {
     }
 }
 
+// a=x-dimensions gives the picture size that the pull copies into the stream record; a value
+// outside 1..65535 (or no number) is ignored as a missing attribute is, instead of wrapping to
+// 16 bits.
+TEST_F(Env, SdpDimensionsOutsideTheirRangeAreIgnored) {
+    struct Case {
+        const char* value;
+        unsigned short width, height;
+    } cases[] = {
+        {"1920,1080", 1920, 1080},
+        {" 704, 576", 704, 576},
+        {"1,65535", 1, 65535},
+        {"0,0", 0, 0},
+        {"65536,65537", 0, 0},
+        {"99999999999,-99999999999", 0, 0},
+        {"-1,-18446744073709551615", 0, 0},
+        {"1280,65536", 1280, 0},
+        {"wide,tall", 0, 0},
+        {"1920", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string sdp = std::string(
+                                    "v=0\r\ns=x\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                    "a=x-dimensions:") +
+                                c.value + "\r\n";
+        MediaSession* s = MediaSession::createNew(*env_, sdp.c_str());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->subsessions().size(), 1u);
+        EXPECT_EQ(s->subsessions()[0]->videoWidth(), c.width);
+        EXPECT_EQ(s->subsessions()[0]->videoHeight(), c.height);
+        Medium::close(s);
+    }
+}
+
 TEST(ConfigStr, HexDecoding) {
     const std::pair<const char*, Bytes> cases[] = {
         {"1408", {0x14, 0x08}}, {"AbCd", {0xab, 0xcd}}, {"", {}}, {"141", {}}, {"zz", {}}};
