@@ -85,7 +85,7 @@ TEST_F(ActionsTest, SearchRepliesAddRowsOnceAndLogIn) {
     auto logins = sdk.CallsOf("Login");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[0].args, (Args{"10.0.0.5", "8091", "admin", "pw"}));
-    EXPECT_EQ(window->textDeviceCount()->text(), QString("DeviceNum：2"));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("DeviceCount 2"));
 
     // The same reply again: no row, no redraw, no login.
     const int redraws = Redraws();
