@@ -104,6 +104,10 @@
         <translation>Devices: %1</translation>
     </message>
     <message>
+        <source>DeviceListFull %1</source>
+        <translation>Devices: %1 (list full)</translation>
+    </message>
+    <message>
         <source>UpgradeProgress %1</source>
         <translation>Upgrading %1%, please wait...</translation>
     </message>

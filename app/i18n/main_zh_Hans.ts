@@ -104,6 +104,10 @@
         <translation>设备数量：%1</translation>
     </message>
     <message>
+        <source>DeviceListFull %1</source>
+        <translation>设备数量：%1（列表已满）</translation>
+    </message>
+    <message>
         <source>UpgradeProgress %1</source>
         <translation> 正在升级%1%请稍候...</translation>
     </message>

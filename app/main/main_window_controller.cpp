@@ -309,12 +309,15 @@ bool MainWindowController::SnIsExist(const QString& serial) const {
 }
 
 void MainWindowController::UpdateDeviceCount() {
-    ui_->textDeviceCount->setText(DeviceCountText(model_->rowCount()));
+    listFullShown_ = deviceClass_->getDeviceCount() >= DeviceClass::kMaxDevices;
+    ui_->textDeviceCount->setText(DeviceCountText(model_->rowCount(), listFullShown_));
 }
 
 void MainWindowController::RemoveAllDevice() {
     model_->Clear();
     deviceClass_->ClearDevice();
+    // The label is otherwise left as it was until the next new device; "full" would be false now.
+    if (listFullShown_) UpdateDeviceCount();
 }
 
 void MainWindowController::getSearchReslut(const IPC_ENTRY_QE* entry, const QString& sender) {

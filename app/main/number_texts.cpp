@@ -2,7 +2,9 @@
 
 #include "app/platform/string_table.h"
 
-QString DeviceCountText(qsizetype count) { return Loc("DeviceCount %1").arg(count); }
+QString DeviceCountText(qsizetype count, bool full) {
+    return (full ? Loc("DeviceListFull %1") : Loc("DeviceCount %1")).arg(count);
+}
 
 QString UpgradeProgressText(int percent) {
     return Loc("UpgradeProgress %1").arg(percent, 2, 10, QLatin1Char('0'));

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// The device count label.
-QString DeviceCountText(qsizetype count);
+// The device count label; full: the list holds as many devices as it takes (no further device is
+// listed until a refresh empties it).
+QString DeviceCountText(qsizetype count, bool full);
 // The status of a device while its firmware uploads: the percentage, two digits at least.
 QString UpgradeProgressText(int percent);

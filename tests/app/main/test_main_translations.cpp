@@ -131,15 +131,19 @@ TEST(MainTranslations, TextsAroundANumberFollowTheLanguage) {
     struct {
         const char* lang;
         const char* count;
+        const char* full;
         const char* progress7;
         const char* progress31;
     } cases[] = {
-        {"en", "Devices: 4", "Upgrading 07%, please wait...", "Upgrading 31%, please wait..."},
-        {"zh-Hans", "设备数量：4", " 正在升级07%请稍候...", " 正在升级31%请稍候..."},
+        {"en", "Devices: 4", "Devices: 1000 (list full)", "Upgrading 07%, please wait...",
+         "Upgrading 31%, please wait..."},
+        {"zh-Hans", "设备数量：4", "设备数量：1000（列表已满）", " 正在升级07%请稍候...",
+         " 正在升级31%请稍候..."},
     };
     for (const auto& c : cases) {
         ASSERT_GT(strtable::InstallTranslations(c.lang), 0) << c.lang;
-        EXPECT_EQ(DeviceCountText(4).toStdString(), c.count) << c.lang;
+        EXPECT_EQ(DeviceCountText(4, false).toStdString(), c.count) << c.lang;
+        EXPECT_EQ(DeviceCountText(1000, true).toStdString(), c.full) << c.lang;
         EXPECT_EQ(UpgradeProgressText(7).toStdString(), c.progress7) << c.lang;
         EXPECT_EQ(UpgradeProgressText(31).toStdString(), c.progress31) << c.lang;
     }

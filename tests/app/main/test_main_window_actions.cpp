@@ -320,6 +320,25 @@ TEST_F(ActionsTest, RefreshEmptiesAtOnceAndSearchesAgainASecondLater) {
     EXPECT_EQ(sdk.Count("Login"), 1u);
 }
 
+TEST_F(ActionsTest, CountLabelSaysTheListIsFullUntilARefreshEmptiesIt) {
+    Load();
+    ASSERT_GT(strtable::InstallTranslations("en"), 0);
+    for (int i = 0; i + 1 < DeviceClass::kMaxDevices; ++i) AddDevice("SN" + std::to_string(i));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 999"));
+    AddDevice("SN999");
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1000 (list full)"));
+    // A further serial is not listed, and the label goes on saying why.
+    AddDevice("SN5000");
+    EXPECT_FALSE(Device("SN5000"));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1000 (list full)"));
+    // The refresh empties the list: the label no longer says it is full, and counts again.
+    window->Refresh();
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 0"));
+    AddDevice("SN5000");
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1"));
+    strtable::InstallTranslations("none");
+}
+
 TEST_F(ActionsTest, MenusHoldTheirItems) {
     Load();
     struct {
