@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/g711.h"
+#include "player/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +56,7 @@ bool EnsureResampler(AacDecoderState* s, const AVFrame* f) {
 }  // namespace
 
 AacDecoderState* AacDecoderOpen(uint32_t codecId, int sampleRate, int channels, int bits) {
+    ffmpeglog::Install();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (codec == nullptr) {
         std::printf("find audio decoder error, code : %u\r\n", codecId);

@@ -7,6 +7,7 @@
 #endif
 
 #include "media/video_codec.h"
+#include "player/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,7 +52,7 @@ int VideoDecoder::CodecFromName(const char* name) { return CodecNumber(VideoCode
 
 int VideoDecoder::nCodec() const { return CodecNumber(codec_.load()); }
 
-VideoDecoder::VideoDecoder() = default;
+VideoDecoder::VideoDecoder() { ffmpeglog::Install(); }
 
 VideoDecoder::~VideoDecoder() {
     CloseDecoder();

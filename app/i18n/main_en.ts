@@ -100,6 +100,18 @@
         <translation>Firmware sent, device is upgrading</translation>
     </message>
     <message>
+        <source>DeviceCount %1</source>
+        <translation>Devices: %1</translation>
+    </message>
+    <message>
+        <source>DeviceListFull %1</source>
+        <translation>Devices: %1 (list full)</translation>
+    </message>
+    <message>
+        <source>UpgradeProgress %1</source>
+        <translation>Upgrading %1%, please wait...</translation>
+    </message>
+    <message>
         <source>Offline</source>
         <translation>Offline</translation>
     </message>

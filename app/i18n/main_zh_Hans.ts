@@ -100,6 +100,18 @@
         <translation>固件已发送，设备正在升级</translation>
     </message>
     <message>
+        <source>DeviceCount %1</source>
+        <translation>设备数量：%1</translation>
+    </message>
+    <message>
+        <source>DeviceListFull %1</source>
+        <translation>设备数量：%1（列表已满）</translation>
+    </message>
+    <message>
+        <source>UpgradeProgress %1</source>
+        <translation> 正在升级%1%请稍候...</translation>
+    </message>
+    <message>
         <source>Offline</source>
         <translation>离线</translation>
     </message>

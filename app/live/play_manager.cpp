@@ -5,6 +5,7 @@
 #include <QtDebug>
 #include <cstring>
 
+#include "app/live/ffmpeg_debug_log.h"
 #include "app/live/play_grid.h"
 #include "app/platform/string_table.h"
 #include "ui_play_manager.h"
@@ -31,6 +32,7 @@ PlayManager::PlayManager(QWidget* parent) : QWidget(parent), ui_(std::make_uniqu
     pal.setColor(QPalette::Window, Qt::black);
     area->setPalette(pal);
     area->installEventFilter(this);
+    RouteFfmpegWarningsToDebugLog();
     for (int i = 0; i < kCellCount; ++i) {
         cells_[size_t(i)] = new PlayCell(i, area);
         auto decoder = std::make_shared<VideoDecoder>();

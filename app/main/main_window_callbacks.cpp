@@ -14,6 +14,7 @@
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
 #include "app/main/main_window_controller.h"
+#include "app/main/number_texts.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
 #include "app/platform/sdk_api.h"
@@ -118,10 +119,7 @@ long MainWindowController::HandleMessage(long handle, long code, void* data) {
             const int64_t userId = device->lUserID();
             if (device->bOnline() && userId > 0 && device->upgradeStatus() == 1) {
                 const int p = Sdk().GetUpgradeProgress(userId);
-                device->setStatus(QStringLiteral(" %1%2%%3...")
-                                      .arg(Loc("Upgreadeing"))
-                                      .arg(p, 2, 10, QLatin1Char('0'))
-                                      .arg(Loc("Holdon")));
+                device->setStatus(UpgradeProgressText(p));
             }
             redraw = true;
             break;

@@ -31,6 +31,7 @@
 #include "app/main/column_fit.h"
 #include "app/main/device_paths.h"
 #include "app/main/device_table_model.h"
+#include "app/main/number_texts.h"
 #include "app/main/qr_image.h"
 #include "app/main/quit_keys.h"
 #include "app/main/window_state_file.h"
@@ -308,12 +309,15 @@ bool MainWindowController::SnIsExist(const QString& serial) const {
 }
 
 void MainWindowController::UpdateDeviceCount() {
-    ui_->textDeviceCount->setText(QStringLiteral("%1：%2").arg(Loc("DeviceNum")).arg(model_->rowCount()));
+    listFullShown_ = deviceClass_->getDeviceCount() >= DeviceClass::kMaxDevices;
+    ui_->textDeviceCount->setText(DeviceCountText(model_->rowCount(), listFullShown_));
 }
 
 void MainWindowController::RemoveAllDevice() {
     model_->Clear();
     deviceClass_->ClearDevice();
+    // The label is otherwise left as it was until the next new device; "full" would be false now.
+    if (listFullShown_) UpdateDeviceCount();
 }
 
 void MainWindowController::getSearchReslut(const IPC_ENTRY_QE* entry, const QString& sender) {

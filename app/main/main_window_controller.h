@@ -194,6 +194,7 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     void LiveViewHide();
     void LiveViewRelease();
     std::shared_ptr<DeviceBase> RightRowOnlineDevice();
+    // The count label: the number of rows, and whether the list is full.
     void UpdateDeviceCount();
     void StartReloginLoop();
     void StopReloginLoop();
@@ -215,6 +216,7 @@ class MainWindowController : public QMainWindow, public SearchDeviceDelegate {
     QString documents_;
     bool sdkStarted_ = false;
     bool closed_ = false;
+    bool listFullShown_ = false;  // the count label says that the list is full
 
     int reloginPeriodMs_ = 120000;
     std::thread reloginThread_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLoggingCategory>
 #include <QMenu>
 
 #include "app/live/play_grid.h"
@@ -14,6 +15,10 @@
 #include "tests/app/support/fake_sdk.h"
 #include "tests/app/support/qt_wait.h"
 #include "tests/player/decode_test_support.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 using apptest::FakeSdk;
 using livetest::MakeDevice;
@@ -278,6 +283,26 @@ TEST_F(PlayWindow, MinimisedPausesEveryDecoderAndCloseStopsEverything) {
     EXPECT_EQ(pm->nOpenAudioWndIdx(), -1);
     EXPECT_FALSE(shared->bSetup());
     EXPECT_EQ(a->iViewStream(), -1);
+}
+
+namespace {
+QStringList g_ffmpegLines;
+void RecordFfmpegLine(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtDebugMsg && QLatin1String(context.category) == QLatin1String("netsdk.ffmpeg"))
+        g_ffmpegLines.append(text);
+}
+}  // namespace
+
+// The window's decoders hand FFmpeg's warnings to the debug category "netsdk.ffmpeg", which is
+// off unless the logging rules turn it on.
+TEST_F(PlayWindow, FfmpegWarningsGoToTheDebugCategory) {
+    QtMessageHandler old = qInstallMessageHandler(RecordFfmpegLine);
+    av_log(nullptr, AV_LOG_WARNING, "while off\n");
+    QLoggingCategory::setFilterRules(QStringLiteral("netsdk.ffmpeg.debug=true"));
+    av_log(nullptr, AV_LOG_WARNING, "a warning %d\n", 3);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+    EXPECT_EQ(g_ffmpegLines, QStringList{"a warning 3"});
 }
 
 TEST(LiveTranslations, EveryKeyInBothLanguages) {

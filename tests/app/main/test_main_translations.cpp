@@ -14,6 +14,7 @@
 
 #include "app/main/batch_settings.h"
 #include "app/main/device_table_model.h"
+#include "app/main/number_texts.h"
 #include "app/model/device_base.h"
 #include "app/platform/string_table.h"
 
@@ -120,6 +121,31 @@ TEST(MainTranslations, TableShowsFixedStatusTextsInTheInstalledLanguage) {
         device->setStatus(QString::fromUtf8(c.status));
         EXPECT_EQ(DeviceTableModel::objectValueForTableColumn("Status", device.get()).toStdString(),
                   c.status);
+    }
+    strtable::InstallTranslations("none");
+}
+
+// Texts around a number carry the spacing and punctuation of their language; the Chinese ones
+// are what they always were.
+TEST(MainTranslations, TextsAroundANumberFollowTheLanguage) {
+    struct {
+        const char* lang;
+        const char* count;
+        const char* full;
+        const char* progress7;
+        const char* progress31;
+    } cases[] = {
+        {"en", "Devices: 4", "Devices: 1000 (list full)", "Upgrading 07%, please wait...",
+         "Upgrading 31%, please wait..."},
+        {"zh-Hans", "设备数量：4", "设备数量：1000（列表已满）", " 正在升级07%请稍候...",
+         " 正在升级31%请稍候..."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(strtable::InstallTranslations(c.lang), 0) << c.lang;
+        EXPECT_EQ(DeviceCountText(4, false).toStdString(), c.count) << c.lang;
+        EXPECT_EQ(DeviceCountText(1000, true).toStdString(), c.full) << c.lang;
+        EXPECT_EQ(UpgradeProgressText(7).toStdString(), c.progress7) << c.lang;
+        EXPECT_EQ(UpgradeProgressText(31).toStdString(), c.progress31) << c.lang;
     }
     strtable::InstallTranslations("none");
 }

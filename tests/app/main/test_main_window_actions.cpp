@@ -85,7 +85,7 @@ TEST_F(ActionsTest, SearchRepliesAddRowsOnceAndLogIn) {
     auto logins = sdk.CallsOf("Login");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[0].args, (Args{"10.0.0.5", "8091", "admin", "pw"}));
-    EXPECT_EQ(window->textDeviceCount()->text(), QString("DeviceNum：2"));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("DeviceCount 2"));
 
     // The same reply again: no row, no redraw, no login.
     const int redraws = Redraws();
@@ -318,6 +318,25 @@ TEST_F(ActionsTest, RefreshEmptiesAtOnceAndSearchesAgainASecondLater) {
     AddDevice("SN1");
     EXPECT_EQ(window->dataSouce(), (QStringList{"SN1"}));
     EXPECT_EQ(sdk.Count("Login"), 1u);
+}
+
+TEST_F(ActionsTest, CountLabelSaysTheListIsFullUntilARefreshEmptiesIt) {
+    Load();
+    ASSERT_GT(strtable::InstallTranslations("en"), 0);
+    for (int i = 0; i + 1 < DeviceClass::kMaxDevices; ++i) AddDevice("SN" + std::to_string(i));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 999"));
+    AddDevice("SN999");
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1000 (list full)"));
+    // A further serial is not listed, and the label goes on saying why.
+    AddDevice("SN5000");
+    EXPECT_FALSE(Device("SN5000"));
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1000 (list full)"));
+    // The refresh empties the list: the label no longer says it is full, and counts again.
+    window->Refresh();
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 0"));
+    AddDevice("SN5000");
+    EXPECT_EQ(window->textDeviceCount()->text(), QString("Devices: 1"));
+    strtable::InstallTranslations("none");
 }
 
 TEST_F(ActionsTest, MenusHoldTheirItems) {

@@ -60,9 +60,7 @@ TEST_F(CallbacksTest, UploadProgressTextHasTwoDigitsAtLeast) {
     struct {
         int progress;
         const char* text;
-    } cases[] = {{7, " Upgreadeing07%Holdon..."},
-                 {42, " Upgreadeing42%Holdon..."},
-                 {100, " Upgreadeing100%Holdon..."}};
+    } cases[] = {{7, "UpgradeProgress 07"}, {42, "UpgradeProgress 42"}, {100, "UpgradeProgress 100"}};
     Load();
     long h = AddOnlineDevice("SN1");
     auto d = Device("SN1");

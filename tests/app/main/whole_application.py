@@ -17,6 +17,7 @@ import argparse
 import ctypes
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -366,7 +367,7 @@ def run_test(opts, work):
         wait_for(lambda: "Firmware sent, device is upgrading" in row0().get("statusHistory", []), 60,
                  "the upgrade's end")
         history = row0()["statusHistory"]
-        if not any(s.startswith(" Upgrading") and s.endswith("%please wait...") for s in history):
+        if not any(re.fullmatch(r"Upgrading \d{2,3}%, please wait\.\.\.", s) for s in history):
             raise Failure("no progress text in %s" % history)
         # The device acknowledges the last byte before it logs the upload: it first waits for
         # the program to close the channel and writes the received file, so the entry follows
