@@ -99,7 +99,9 @@ TEST_F(CallbacksTest, LinkLossTakesTheDeviceOfflineUntilTheNextLogin) {
             sdk.FireMessage(h, code);
         EXPECT_EQ(d->status(), c.statusAfterLoss);
         EXPECT_FALSE(d->bOnline());
-        if (!c.before) EXPECT_GT(Redraws(), redraws);
+        if (!c.before) {
+            EXPECT_GT(Redraws(), redraws);
+        }
         sdk.FireMessage(h, NETSDK_EVENT_LOGIN_OK);
         EXPECT_EQ(d->status(), QString("Online"));
         EXPECT_TRUE(d->bOnline());

@@ -332,6 +332,7 @@ def run_test(opts, work):
         log("10 s steady: no redraw, every device online")
 
         check_link_loss(lab, app)
+        check_reboot_status(app, first["SN"])
 
         # Batch TV-system change: all rows, 50 Hz from the pop-up menu.
         click(viewport, dx=40, dy=8)
@@ -434,6 +435,18 @@ def check_link_loss(lab, app):
         raise Failure("the emulator came back on other ports")
     wait_for(lambda: all(r["Status"] == "Online" for r in app.rows()), 40, "every row online again")
     log("link loss: every row offline, online again %.1f s later" % (time.monotonic() - down))
+
+
+def check_reboot_status(app, serial):
+    """Reboot of row 0 (the device of serial): the row reads rebooting while the device is down
+    (nothing else redraws the table meanwhile), then online again."""
+    def row():
+        return next((r for r in app.rows() if r["SN"] == serial), {})
+    click(app.widget("tableViewport"), dx=40, dy=8)
+    click(app.widget("rebootButton"))
+    wait_for(lambda: row().get("Status") == "Rebooting...", 5, "the rebooting status")
+    wait_for(lambda: row().get("Status") == "Online", 30, "the rebooted device online")
+    log("reboot statuses:", row()["statusHistory"][-3:])
 
 
 def check_serial_flood(opts, work, lab):
