@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -479,8 +480,15 @@ void MainWindowController::Refresh() {
 }
 
 void MainWindowController::BatchReboot() {
+    // The reboot's status is set later on the device's queue, which then posts its own redraw;
+    // the table may be gone by the time that runs.
+    const QPointer<DeviceTableModel> model(model_);
     for (const auto& device : SelectedDevices()) {
-        device->Reboot();
+        device->Reboot([model] {
+            mainq::Post([model] {
+                if (model) model->RequestRedraw();
+            });
+        });
         model_->RequestRedraw();
     }
 }

@@ -326,20 +326,22 @@ long DeviceBase::OnRealPlayData(CRtspPullClass*, long type, void* data, long len
     return 0;
 }
 
-int32_t DeviceBase::Reboot() {
+int32_t DeviceBase::Reboot(std::function<void()> statusSet) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (lUserID_ <= 0 || !bOnline_) return 0;
     }
     std::shared_ptr<DeviceBase> self = shared_from_this();
-    queue_.Async([self] {
+    queue_.Async([self, statusSet = std::move(statusSet)] {
         const int64_t handle = self->lUserID();
         if (handle <= 0) return;
-        if (Sdk().Reboot(handle) == 0) {
+        if (Sdk().Reboot(handle) != 0) return;
+        {
             std::lock_guard<std::mutex> lock(self->mutex_);
             self->bOnline_ = false;
             self->status_ = devstatus::kRebooting;
         }
+        if (statusSet) statusSet();
     });
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,8 +57,10 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     int32_t RealPlay(int32_t stream, std::shared_ptr<IVideoFrameDecoder> decoder);
     // Stops the viewed stream and closes both decoders; 0.
     int32_t StopRealPlay();
-    // Queues a reboot on the device's serial queue (only when logged in and online); 0.
-    int32_t Reboot();
+    // Queues a reboot on the device's serial queue (only when logged in and online); 0. Once the
+    // SDK has accepted it and the status says so, statusSet runs on that queue (to ask for a
+    // redraw: the caller's own one may come first).
+    int32_t Reboot(std::function<void()> statusSet = {});
     // Queues ten factory-restore broadcasts for the device's serial (only when logged in and
     // online); 0.
     int32_t Restore();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
+#include <atomic>
 
 #include "app/main/device_paths.h"
 #include "app/main/qr_image.h"
@@ -297,6 +298,42 @@ TEST_F(ActionsTest, RebootAndRestoreActOnOnlineSelectedDevices) {
     window->BatchRestore();
     ASSERT_TRUE(sdk.WaitForCalls("RestoreDefaultBySerial", 10, 5000));
     EXPECT_EQ(sdk.CallsOf("RestoreDefaultBySerial")[0].args, (Args{"SN1"}));
+}
+
+// With nothing else happening, the table shows the status of a reboot or restore. The device's
+// queue is held until the action's own redraw is done, so a status that the queued work sets
+// shows only if a redraw follows it.
+TEST_F(ActionsTest, RebootAndRestoreStatusesReachTheTable) {
+    const struct {
+        const char* name;
+        void (MainWindowController::*action)();
+    } cases[] = {{"reboot", &MainWindowController::BatchReboot},
+                 {"restore", &MainWindowController::BatchRestore}};
+    Load();
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sn = "SN" + std::to_string(row);
+        AddOnlineDevice(sn);
+        auto d = Device(sn);
+        Select({row++});
+        // The device's queue is busy until the action's own redraw has been carried out.
+        std::atomic<bool> release{false};
+        d->device_queue_t().Async([&release] {
+            while (!release.load()) QThread::msleep(1);
+        });
+        QStringList shown;  // the device's status at every redraw
+        QMetaObject::Connection watch = QObject::connect(window->tableModel(), &DeviceTableModel::redrawn,
+                                                         [&] { shown.append(d->status()); });
+        (window.get()->*c.action)();
+        const bool actionRedrawn = PumpUntil([&] { return !shown.isEmpty(); }, 2000);
+        release = true;
+        ASSERT_TRUE(actionRedrawn);
+        ASSERT_TRUE(d->device_queue_t().WaitIdle(5000));
+        EXPECT_TRUE(PumpUntil([&] { return shown.contains(QString(devstatus::kRebooting)); }, 2000))
+            << shown.join(", ").toStdString();
+        QObject::disconnect(watch);
+    }
 }
 
 TEST_F(ActionsTest, RefreshEmptiesAtOnceAndSearchesAgainASecondLater) {

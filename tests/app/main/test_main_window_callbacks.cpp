@@ -35,6 +35,13 @@ TEST_F(CallbacksTest, MessageCodesChangeTheDeviceAsTheirTableSays) {
         {"connected changes nothing", NETSDK_EVENT_CONNECTED, false, 0, "", false, 0, false},
         {"progress outside an upgrade still redraws", NETSDK_EVENT_UPLOAD_PROGRESS, true, 0, "", true, 0,
          true},
+        {"session end takes an online device offline", NETSDK_EVENT_RECONNECTING, true, 0, "Offline", false,
+         0, true},
+        {"session end keeps the progress of an upload", NETSDK_EVENT_RECONNECTING, true, 1, "", false, 1,
+         true},
+        {"session end of an offline device changes nothing", NETSDK_EVENT_RECONNECTING, false, 0, "", false,
+         0, false},
+        {"failed reconnect changes nothing", NETSDK_EVENT_CONNECT_FAILED, false, 0, "", false, 0, false},
     };
     Load();
     int n = 0;
@@ -53,6 +60,51 @@ TEST_F(CallbacksTest, MessageCodesChangeTheDeviceAsTheirTableSays) {
         EXPECT_EQ(d->bOnline(), c.onlineAfter);
         EXPECT_EQ(d->upgradeStatus(), c.upgradeAfter);
         EXPECT_EQ(Redraws() > redraws, c.redraw);
+    }
+}
+
+// A lost link as the SDK reports it: the socket error, the session's end, failed reconnects and
+// at last a login. The status a reboot, restore or upgrade showed outlasts the loss.
+TEST_F(CallbacksTest, LinkLossTakesTheDeviceOfflineUntilTheNextLogin) {
+    struct {
+        const char* name;
+        std::function<void(MainWindowController&, const std::shared_ptr<DeviceBase>&)> before;
+        QString statusAfterLoss;
+    } cases[] = {
+        {"plain loss", nullptr, "Offline"},
+        {"reboot", [](MainWindowController& w, const std::shared_ptr<DeviceBase>&) { w.BatchReboot(); },
+         devstatus::kRebooting},
+        {"restore", [](MainWindowController& w, const std::shared_ptr<DeviceBase>&) { w.BatchRestore(); },
+         devstatus::kRebooting},
+        {"finished upgrade",
+         [this](MainWindowController& w, const std::shared_ptr<DeviceBase>& d) {
+             ASSERT_EQ(w.UpgradeDevice(d, "/tmp/fw.bin"), 0);
+             sdk.FireMessage(d->lUserID(), NETSDK_EVENT_UPLOAD_DONE);
+         },
+         "UpgreadeStatus_2"},
+    };
+    Load();
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sn = "SN" + std::to_string(row);
+        long h = AddOnlineDevice(sn);
+        auto d = Device(sn);
+        Select({row++});
+        if (c.before) c.before(*window, d);
+        ASSERT_TRUE(d->device_queue_t().WaitIdle(5000));
+        const int redraws = Redraws();
+        for (long code : {NETSDK_EVENT_SOCKET_ERROR, NETSDK_EVENT_RECONNECTING, NETSDK_EVENT_CONNECT_FAILED,
+                          NETSDK_EVENT_CONNECT_FAILED})
+            sdk.FireMessage(h, code);
+        EXPECT_EQ(d->status(), c.statusAfterLoss);
+        EXPECT_FALSE(d->bOnline());
+        if (!c.before) {
+            EXPECT_GT(Redraws(), redraws);
+        }
+        sdk.FireMessage(h, NETSDK_EVENT_LOGIN_OK);
+        EXPECT_EQ(d->status(), QString("Online"));
+        EXPECT_TRUE(d->bOnline());
     }
 }
 

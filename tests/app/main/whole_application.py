@@ -136,9 +136,10 @@ class Lab:
         }
         ports_file = os.path.join(self.work, "ports.json")
         self.emu_log = os.path.join(self.work, "emulator.jsonl")
-        self.spawn("emulator", [PY, "tools/device_emulator.py", "--devices", str(self.devices),
-                                "--port-file", ports_file, "--log", self.emu_log, "--scenario-json",
-                                json.dumps(scenario), "--lifetime", "600", "--watch-parent"])
+        self.emu_argv = [PY, "tools/device_emulator.py", "--devices", str(self.devices),
+                         "--port-file", ports_file, "--log", self.emu_log, "--scenario-json",
+                         json.dumps(scenario), "--lifetime", "600", "--watch-parent"]
+        self.emulator = self.spawn("emulator", self.emu_argv)
         wait_for(lambda: os.path.exists(ports_file), 30, "the emulator's ports")
         self.ports = json.load(open(ports_file))["ports"]
 
@@ -331,6 +332,9 @@ def run_test(opts, work):
             raise Failure("statuses after 10 s: %s" % [r["Status"] for r in after["rows"]])
         log("10 s steady: no redraw, every device online")
 
+        check_link_loss(lab, app)
+        check_reboot_status(app, first["SN"])
+
         # Batch TV-system change: all rows, 50 Hz from the pop-up menu.
         click(viewport, dx=40, dy=8)
         xdo("key", "ctrl+a")
@@ -413,6 +417,37 @@ def run_test(opts, work):
             except subprocess.TimeoutExpired:
                 app.proc.kill()
         lab.stop()
+
+
+def check_link_loss(lab, app):
+    """The emulated devices end: every row reads offline within a few seconds. They start again on
+    the same ports: every row reads online once the SDK has logged in again. The SDK's reconnect
+    delay starts near 1.5 s and grows by about half plus up to 2 s per failed attempt, so with the
+    devices down for a moment the next login comes within about 20 s."""
+    lab.emulator.terminate()
+    lab.emulator.wait(5)
+    wait_for(lambda: all(r["Status"] == "Offline" for r in app.rows()), 5, "every row offline")
+    down = time.monotonic()
+    ports_file = os.path.join(lab.work, "ports.json")
+    os.remove(ports_file)
+    lab.emulator = lab.spawn("emulator", lab.emu_argv + [a for p in lab.ports for a in ("--port", str(p))])
+    wait_for(lambda: os.path.exists(ports_file), 30, "the emulator's ports again")
+    if json.load(open(ports_file))["ports"] != lab.ports:
+        raise Failure("the emulator came back on other ports")
+    wait_for(lambda: all(r["Status"] == "Online" for r in app.rows()), 40, "every row online again")
+    log("link loss: every row offline, online again %.1f s later" % (time.monotonic() - down))
+
+
+def check_reboot_status(app, serial):
+    """Reboot of row 0 (the device of serial): the row reads rebooting while the device is down
+    (nothing else redraws the table meanwhile), then online again."""
+    def row():
+        return next((r for r in app.rows() if r["SN"] == serial), {})
+    click(app.widget("tableViewport"), dx=40, dy=8)
+    click(app.widget("rebootButton"))
+    wait_for(lambda: row().get("Status") == "Rebooting...", 5, "the rebooting status")
+    wait_for(lambda: row().get("Status") == "Online", 30, "the rebooted device online")
+    log("reboot statuses:", row()["statusHistory"][-3:])
 
 
 def check_serial_flood(opts, work, lab):
