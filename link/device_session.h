@@ -60,6 +60,11 @@ struct LinkTimings {
     int idleSleepMs = 100;         // sleep after a cycle without input
     int talkIdleStopMs = 8000;     // talk thread stopped after this long without talk sent
     int talkRetryMs = 10000;       // talk start asked again after this long
+    // The connected link socket gives up on data the device has not acknowledged for this long
+    // (0: the system's own retransmission limit, about 15 minutes). The heartbeat keeps data
+    // outstanding while logged in, so a device that has vanished without closing is noticed
+    // within one heartbeat period and this bound.
+    int unackedLimitMs = 30000;
 };
 
 // The next reconnect delay from the previous one: d + d/2 + a random 0 .. jitter-1 (drawn from

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -299,6 +300,18 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
         RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_IOCTL_FAILED, account.ip.c_str(), account.port,
                        errno);
         return -1;
+    }
+    // A device that loses power closes nothing: without a bound the socket would retransmit for
+    // about 15 minutes before it fails. Data left unacknowledged for longer ends the connection
+    // (the next send or receive fails, the session ends with a socket error); a device that is
+    // only slow to answer still acknowledges at once and keeps its link.
+    if (m_timings.unackedLimitMs > 0) {
+        const unsigned int limit = static_cast<unsigned int>(m_timings.unackedLimitMs);
+        if (setsockopt(fd.get(), IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit) != 0) {
+            RaiseFormatted(NETSDK_EVENT_SOCKET_ERROR, NETSDK_TEXT_USER_TIMEOUT_FAILED, address.c_str(),
+                           errno);
+            return -1;
+        }
     }
     return fd.release();
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Emulated network video devices for tests, on 127.0.0.1 only.
+"""Emulated network video devices for tests, on 127.0.0.1 (or a lab host's address).
 
     /usr/bin/python3 tools/device_emulator.py --port-file F --log F.jsonl \
-        [--scenario S.json | --scenario-json '{...}'] [--devices N] [--lifetime SEC]
+        [--scenario S.json | --scenario-json '{...}'] [--devices N] [--lifetime SEC] \
+        [--listen ADDR]
+
+The devices listen on 127.0.0.1 unless --listen names another address, which it accepts
+only inside a network namespace made by tools/netns; the control port is always on 127.0.0.1.
 
 Writes {"ports": [...], "control": port, "pid": pid} to the port file, logs every
 message it receives as JSON lines, and stops by itself after --lifetime seconds.
@@ -16,6 +20,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from devemu import emulator  # noqa: E402
+from lab_namespace import in_lab_namespace  # noqa: E402
+
+LOOPBACK = "127.0.0.1"
 
 
 def main():
@@ -31,12 +38,19 @@ def main():
                         help="seconds after which the emulator stops by itself")
     parser.add_argument("--watch-parent", action="store_true",
                         help="stop when the parent process goes away")
+    parser.add_argument("--listen", default=LOOPBACK,
+                        help="address the devices listen on: 127.0.0.1, or inside a tools/netns "
+                             "lab namespace one of its host's addresses")
     plugins = emulator.discover_plugins()
     for plugin in plugins:
         if hasattr(plugin, "add_arguments"):
             plugin.add_arguments(parser)
     options = parser.parse_args()
     options.lifetime = min(max(options.lifetime, 0.1), 3600.0)
+    if options.listen != LOOPBACK and not in_lab_namespace():
+        print("device_emulator: --listen other than %s only inside a tools/netns lab namespace" % LOOPBACK,
+              file=sys.stderr)
+        return 3
 
     scenario = {}
     if options.scenario:

@@ -39,7 +39,6 @@ for tests that compare the whole message.
 import argparse
 import heapq
 import json
-import os
 import re
 import select
 import signal
@@ -48,19 +47,9 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
+from lab_namespace import in_lab_namespace
+
 SEARCH, MODIFY, REPLY, RESTORE = 1, 2, 3, 5
-
-
-def in_lab_namespace():
-    """True when this process's network namespace is one that tools/netns made."""
-    try:
-        mine = os.stat("/proc/self/ns/net").st_ino
-        for name in os.listdir("/run/netns"):
-            if name.startswith("nsdk-") and os.stat(os.path.join("/run/netns", name)).st_ino == mine:
-                return True
-    except OSError:
-        pass
-    return False
 
 
 def attr(value):

@@ -56,6 +56,7 @@ enum NETSDK_EVENT_CODE {
 #define NETSDK_TEXT_LINGER_FAILED "%s ERR %d: set socket SO_LINGER option failed!"
 #define NETSDK_TEXT_NOSIGPIPE_FAILED "%s ERR %d: set socket SO_NOSIGPIPE option failed!"
 #define NETSDK_TEXT_BIND_FAILED "%s ERR %d: bind socket failed!"
+#define NETSDK_TEXT_USER_TIMEOUT_FAILED "%s ERR %d: set socket TCP_USER_TIMEOUT option failed!"
 #define NETSDK_TEXT_IOCTL_FAILED "ipc[%s:%d] ioctlsocket error code =%d"
 #define NETSDK_TEXT_AUTH_SEND_FAILED "%s send auth request failed, error code =%d"
 #define NETSDK_TEXT_AUTH_RESEND_FAILED "%s: send auth request failed, error code =%d"

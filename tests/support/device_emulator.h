@@ -1,7 +1,8 @@
 // Test fixture that runs the device emulator (tools/device_emulator.py) on
-// 127.0.0.1, tells the test its ports, sends it commands over its control port
-// and reads its JSON-lines log of received messages. Header-only; the emulator
-// stops when this object is destroyed (and by itself after its lifetime).
+// 127.0.0.1 (or a lab host's address), tells the test its ports, sends it
+// commands over its control port and reads its JSON-lines log of received
+// messages. Header-only; the emulator stops when this object is destroyed (and
+// by itself after its lifetime).
 #pragma once
 
 #include <arpa/inet.h>
@@ -180,6 +181,9 @@ class DeviceEmulator {
         int devices = 1;                     // number of emulated devices (one port each)
         double lifetimeSec = 120;            // the emulator stops by itself after this
         std::vector<std::string> extraArgs;  // options of emulator plug-ins
+        // Address the devices listen on; another than 127.0.0.1 only from a thread inside a
+        // tools/netns lab host (the emulator starts in the namespace of the calling thread).
+        std::string listenAddress = "127.0.0.1";
     };
 
     DeviceEmulator() = default;
@@ -209,6 +213,10 @@ class DeviceEmulator {
                                          "--lifetime",
                                          std::to_string(options.lifetimeSec),
                                          "--watch-parent"};
+        if (options.listenAddress != "127.0.0.1") {
+            args.push_back("--listen");
+            args.push_back(options.listenAddress);
+        }
         args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

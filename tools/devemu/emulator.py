@@ -45,7 +45,7 @@ class Device:
     def listen(self):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        sock.bind(("127.0.0.1", self.port))
+        sock.bind((getattr(self.emu.options, "listen", "127.0.0.1"), self.port))
         sock.listen(128)
         sock.setblocking(False)
         self.port = sock.getsockname()[1]
