@@ -31,27 +31,11 @@
 #include "app/model/descriptor_budget.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
+#include "bench/app/bench_entry.h"
 #include "bench/app/thread_cpu.h"
 #include "tests/app/support/fake_sdk.h"
 
 namespace {
-
-IPC_ENTRY_QE Entry(int i) {
-    IPC_ENTRY_QE e{};
-    std::snprintf(e.ipc_sn, sizeof e.ipc_sn, "EMUP2P%016d", i);
-    std::snprintf(e.p2p_id, sizeof e.p2p_id, "EMUP2P%016d-ABCDE", i);
-    std::snprintf(e.deviceType, sizeof e.deviceType, "IPC-DAR-EVADA-X1");
-    std::snprintf(e.version, sizeof e.version, "V1.0.0.%d-20240101", i);
-    std::snprintf(e.lanCfg.IPAddress, sizeof e.lanCfg.IPAddress, "10.200.%d.%d", i / 250, i % 250 + 1);
-    std::snprintf(e.lanCfg.MACAddress, sizeof e.lanCfg.MACAddress, "02:00:00:00:%02x:%02x", (i / 256) & 0xff,
-                  i & 0xff);
-    std::snprintf(e.lanCfg.netMask, sizeof e.lanCfg.netMask, "255.255.0.0");
-    std::snprintf(e.userCfg.accounts[0].userName, sizeof e.userCfg.accounts[0].userName, "admin");
-    e.userCfg.count = 1;
-    e.streamCfg.ptzPort = 8091;
-    e.runnedtime = 90061 + i;
-    return e;
-}
 
 // Descriptors opened for the bench, closed when it goes.
 class Descriptors {
@@ -95,7 +79,7 @@ Run ListDevices(int devices, int perTurn, fdbudget::Budget* budget) {
         QApplication::processEvents();
 
         std::vector<IPC_ENTRY_QE> entries;
-        for (int i = 0; i < devices; ++i) entries.push_back(Entry(i));
+        for (int i = 0; i < devices; ++i) entries.push_back(BenchEntry(i));
         QElapsedTimer clock;
         const double cpu0 = ThreadCpuMs();
         clock.start();
