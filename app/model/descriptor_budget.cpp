@@ -4,7 +4,21 @@
 #include <errno.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
+
 namespace fdbudget {
+
+namespace {
+
+std::atomic<Budget*> g_budget{nullptr};
+
+Budget& ProcessBudget() {
+    static Budget budget;
+    return budget;
+}
+
+}  // namespace
 
 int OpenDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
@@ -22,13 +36,41 @@ long SoftLimit() {
     return static_cast<long>(r.rlim_cur);
 }
 
-bool Allows(int needed) {
-    const long limit = SoftLimit();
+Budget::Budget(Sources sources) : sources_(std::move(sources)) {}
+
+int64_t Budget::NowMs() const {
+    if (sources_.nowMs) return sources_.nowMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Budget::Allows(int needed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const long limit = sources_.softLimit();
     if (limit < 0) return true;
-    const int open = OpenDescriptors();
-    if (open == kNoneLeft) return false;
-    if (open < 0) return true;
-    return static_cast<long>(open) + needed + kReserve <= limit;
+    const int64_t now = NowMs();
+    if (!counted_ || limit != countedLimit_ || now - countedAtMs_ >= sources_.countServesMs ||
+        now < countedAtMs_) {
+        counted_ = false;
+        const int open = sources_.openDescriptors();
+        if (open == kNoneLeft) return false;
+        if (open < 0) return true;
+        counted_ = true;
+        countedLimit_ = limit;
+        countedAtMs_ = now;
+        taken_ = open;
+    }
+    if (taken_ + needed + kReserve > limit) return false;
+    if (needed > 0) taken_ += needed;
+    return true;
+}
+
+Budget* UseBudget(Budget* budget) { return g_budget.exchange(budget); }
+
+bool Allows(int needed) {
+    Budget* budget = g_budget.load();
+    return (budget ? *budget : ProcessBudget()).Allows(needed);
 }
 
 long RaiseSoftLimitToHard() {

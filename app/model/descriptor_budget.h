@@ -3,6 +3,10 @@
 // the next thread the GUI starts. Logins go ahead only while enough stay free.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
 namespace fdbudget {
 
 // Descriptors kept free for everything but logins (the GUI's threads, live view, dialogs,
@@ -14,15 +18,56 @@ inline constexpr int kPerLogin = 2;
 // OpenDescriptors when not even the count's own descriptor could be opened.
 inline constexpr int kNoneLeft = 1 << 30;
 
+// How long one count of the open descriptors serves the checks after it. Counting walks every
+// open descriptor; a burst of new devices (a few hundred replies read in one go) is checked
+// against one count, not one count per device.
+inline constexpr int64_t kCountServesMs = 100;
+
 // Descriptors the process has open; kNoneLeft when the process has none left to count them
 // with, -1 when they cannot be counted otherwise.
 int OpenDescriptors();
 // The soft limit on descriptors; -1 for none or unknown.
 long SoftLimit();
 // True when `needed` more descriptors leave kReserve free below the soft limit (true when either
-// is unknown).
+// is unknown). A true answer counts the `needed` descriptors as taken: the caller opens them
+// (a login's SDK threads open them after the login call returns).
 bool Allows(int needed);
 // Raises the soft limit to the hard limit; the soft limit afterwards (-1 unknown or unlimited).
 long RaiseSoftLimitToHard();
+
+// The rule of Allows over one count of the open descriptors, taken again once it is
+// kCountServesMs old or the soft limit changed. The descriptors granted since the count are
+// added to it, so a burst of checks is at least as strict as counting before each: what the
+// granted logins will still open is counted before they open it. Descriptors closed since the
+// count are seen at the next count. Thread-safe.
+class Budget {
+  public:
+    struct Sources {
+        std::function<int()> openDescriptors = OpenDescriptors;
+        std::function<long()> softLimit = SoftLimit;
+        std::function<int64_t()> nowMs;  // monotonic milliseconds; empty: the steady clock
+        int64_t countServesMs = kCountServesMs;
+    };
+    Budget() = default;
+    explicit Budget(Sources sources);
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+
+    bool Allows(int needed);
+
+  private:
+    int64_t NowMs() const;
+
+    Sources sources_;
+    std::mutex mutex_;
+    bool counted_ = false;  // the fields below hold a count
+    long countedLimit_ = 0;
+    int64_t countedAtMs_ = 0;
+    long taken_ = 0;  // open at the count, plus what was granted since
+};
+
+// Makes `budget` the one that Allows asks (tests and benchmarks; nullptr: the process's own);
+// returns the one it replaces (nullptr for the process's own).
+Budget* UseBudget(Budget* budget);
 
 }  // namespace fdbudget

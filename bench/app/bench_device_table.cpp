@@ -17,29 +17,9 @@
 #include "app/main/main_window_controller.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
+#include "bench/app/bench_entry.h"
 #include "bench/app/thread_cpu.h"
 #include "tests/app/support/fake_sdk.h"
-
-namespace {
-
-IPC_ENTRY_QE Entry(int i) {
-    IPC_ENTRY_QE e{};
-    std::snprintf(e.ipc_sn, sizeof e.ipc_sn, "EMUP2P%016d", i);
-    std::snprintf(e.p2p_id, sizeof e.p2p_id, "EMUP2P%016d-ABCDE", i);
-    std::snprintf(e.deviceType, sizeof e.deviceType, "IPC-DAR-EVADA-X1");
-    std::snprintf(e.version, sizeof e.version, "V1.0.0.%d-20240101", i);
-    std::snprintf(e.lanCfg.IPAddress, sizeof e.lanCfg.IPAddress, "10.200.%d.%d", i / 250, i % 250 + 1);
-    std::snprintf(e.lanCfg.MACAddress, sizeof e.lanCfg.MACAddress, "02:00:00:00:%02x:%02x", (i / 256) & 0xff,
-                  i & 0xff);
-    std::snprintf(e.lanCfg.netMask, sizeof e.lanCfg.netMask, "255.255.0.0");
-    std::snprintf(e.userCfg.accounts[0].userName, sizeof e.userCfg.accounts[0].userName, "admin");
-    e.userCfg.count = 1;
-    e.streamCfg.ptzPort = 8091;
-    e.runnedtime = 90061 + i;
-    return e;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 250;
@@ -51,7 +31,7 @@ int main(int argc, char** argv) {
     MainWindowController window(nullptr, hooks);
     window.windowDidLoad();
     for (int i = 0; i < rows; ++i) {
-        const IPC_ENTRY_QE e = Entry(i);
+        const IPC_ENTRY_QE e = BenchEntry(i);
         window.getSearchReslut(&e, QString::fromUtf8(e.lanCfg.IPAddress));
     }
     window.show();
