@@ -94,13 +94,37 @@ int CPTZObjectList::Cleanup() {
     ClearMap(m_alarmCallbacks);
     ClearMap(m_streamInfoCallbacks);
     m_search.SetResultCallback(nullptr, nullptr);
+    StopStreamsAside();
     CloseAll(0);
-    // Callbacks that other threads started before the flag was set are allowed to finish,
-    // but only for a bounded time: one of them may be waiting for this very caller.
+    // Callbacks that other threads started before the flag was set are allowed to finish, and
+    // the live streams to stop, but only for a bounded time: a callback may be waiting for this
+    // very caller.
     std::unique_lock<std::mutex> lock(m_flightMutex);
     const int own = t_callbackDepth;
-    m_flightCv.wait_for(lock, std::chrono::milliseconds(kCallbackDrainMs), [&] { return m_inFlight <= own; });
+    m_flightCv.wait_for(lock, std::chrono::milliseconds(kCallbackDrainMs),
+                        [&] { return m_inFlight <= own && m_streamStops == 0; });
     return 0;
+}
+
+void CPTZObjectList::StopStreamsAside() {
+    {
+        std::lock_guard<std::mutex> lock(m_flightMutex);
+        ++m_streamStops;
+    }
+    // Stopping a stream waits for its pull thread, which may be inside a stream callback that
+    // waits for the caller of Cleanup: the stop runs on a thread of its own, so that the caller
+    // waits for it no longer than for the other callbacks.
+    auto stop = [this] {
+        RtspManager().CloseAllStreams();
+        std::lock_guard<std::mutex> lock(m_flightMutex);
+        --m_streamStops;
+        m_flightCv.notify_all();
+    };
+    try {
+        std::thread(stop).detach();
+    } catch (...) {
+        stop();  // no thread to spare: the streams are stopped here, however long that takes
+    }
 }
 
 int CPTZObjectList::CloseAllDevices() {
@@ -222,7 +246,7 @@ void CPTZObjectList::Dispose(std::shared_ptr<SessionEntry> entry, int timeoutMs)
 
 void CPTZObjectList::WaitForReapers() {
     std::unique_lock<std::mutex> lock(m_flightMutex);
-    m_flightCv.wait(lock, [this] { return m_reapers == 0; });
+    m_flightCv.wait(lock, [this] { return m_reapers == 0 && m_streamStops == 0; });
 }
 
 int CPTZObjectList::Logout(long handle) {

@@ -36,7 +36,8 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // Names of the manager's own named locks.
     static constexpr const char* kSessionListLock = "ptz_objlist";
     static constexpr const char* kTalkListLock = "m_critical_foraudioList";
-    // How long NetSdk_Cleanup waits for callbacks that other threads are running.
+    // How long NetSdk_Cleanup waits for callbacks that other threads are running and for the
+    // live streams to stop.
     static constexpr int kCallbackDrainMs = 1000;
 
     CPTZObjectList();
@@ -152,6 +153,9 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // callbacks still runs.
     void Dispose(std::shared_ptr<SessionEntry> entry, int timeoutMs);
     void WaitForReapers();
+    // Stops every live stream of the RTSP manager (its CloseAllStreams) on a thread of its own;
+    // m_streamStops counts such stops until they are done.
+    void StopStreamsAside();
     void DropTalkDevice(long handle);
     std::shared_ptr<CAudioMulticastThread> MulticastThread();
     // Takes the multicast thread out, stops it and waits for it.
@@ -173,11 +177,13 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     CallbackMap<AlarmCallback> m_alarmCallbacks;
     CallbackMap<StreamInfoCallback> m_streamInfoCallbacks;
 
-    // Callbacks running now on any thread, and reaper threads not yet finished.
+    // Callbacks running now on any thread, reaper threads not yet finished, and stops of the
+    // live streams not yet done.
     std::mutex m_flightMutex;
     std::condition_variable m_flightCv;
     int m_inFlight = 0;
     int m_reapers = 0;
+    int m_streamStops = 0;
 
     CSearchDevice m_search;
 

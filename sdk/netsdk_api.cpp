@@ -28,6 +28,19 @@ int OnSession(LOGIN_HANDLE handle, Op&& op, const char* where = __builtin_FUNCTI
     return ApiGuard([&] { return DM().WithSession(handle, op); }, where);
 }
 
+// The real-play and LAN search functions: while the SDK is closed (NetSdk_Cleanup has run and no
+// Init has opened it again) they answer NETSDK_ERR_SDK_CLOSING and start nothing, as the
+// device functions do; otherwise op runs inside the guard.
+template <class Op>
+auto WhileOpen(Op&& op, const char* where = __builtin_FUNCTION()) {
+    return ApiGuard(
+        [&]() -> decltype(op()) {
+            if (int rc = DM().CheckState()) return rc;
+            return op();
+        },
+        where);
+}
+
 }  // namespace
 
 extern "C" {
@@ -74,46 +87,46 @@ int NetSdk_SetRealPlayNotifyCallback(RealPlayNotifyCallback fn, void* user) {
 
 // ---- LAN search ----
 int NetSdk_StartSearch(void) {
-    return ApiGuard([] { return DM().Search().StartThread(); });
+    return WhileOpen([] { return DM().Search().StartThread(); });
 }
 int NetSdk_SendSearch(void) {
-    return ApiGuard([] {
+    return WhileOpen([] {
         DM().Search().SendSearchRequest();
         return 0;
     });
 }
 int NetSdk_StopSearch(void) {
-    return ApiGuard([] {
+    return WhileOpen([] {
         DM().Search().StopThread();
         return 0;
     });
 }
 int NetSdk_GetSearchCount(void) {
-    return ApiGuard([] { return static_cast<int>(DM().Search().GetCount()); });
+    return WhileOpen([] { return static_cast<int>(DM().Search().GetCount()); });
 }
 int NetSdk_GetSearchDevice(long index, void* dst) {
-    return ApiGuard([&] { return dst ? DM().Search().GetDevice(index, dst) : NETSDK_ERR_INVALID_PARAM; });
+    return WhileOpen([&] { return dst ? DM().Search().GetDevice(index, dst) : NETSDK_ERR_INVALID_PARAM; });
 }
 int NetSdk_ModifyDeviceNetwork(long index, const void* entry) {
-    return ApiGuard([&] {
+    return WhileOpen([&] {
         return entry ? DM().Search().ModifyNetwork(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
                      : NETSDK_ERR_INVALID_PARAM;
     });
 }
 int NetSdk_SearchNoOp(const void* p, unsigned len) {
-    return ApiGuard([&] { return DM().Search().NoOp(p, len); });
+    return WhileOpen([&] { return DM().Search().NoOp(p, len); });
 }
 int NetSdk_GetLocalAddress(long index, char* out, int outLen) {
-    return ApiGuard([&] { return DM().Search().GetLocalAddress(index, out, outLen); });
+    return WhileOpen([&] { return DM().Search().GetLocalAddress(index, out, outLen); });
 }
 int NetSdk_RestoreDefaultByIndex(long index, const void* entry) {
-    return ApiGuard([&] {
+    return WhileOpen([&] {
         return entry ? DM().Search().RestoreByIndex(index, static_cast<const IPC_SEARCH_ENTRY*>(entry))
                      : NETSDK_ERR_INVALID_PARAM;
     });
 }
 int NetSdk_RestoreDefaultBySerial(const char* serialNumber) {
-    return ApiGuard([&] { return DM().Search().RestoreBySerial(serialNumber); });
+    return WhileOpen([&] { return DM().Search().RestoreBySerial(serialNumber); });
 }
 
 // ---- Login and link options ----
@@ -137,28 +150,32 @@ int NetSdk_StartLink(LOGIN_HANDLE handle) {
 // ---- Real play ----
 REALPLAY_HANDLE NetSdk_RealPlay(int stream, const char* ip, const char* userName, const char* password,
                                 int mode, int port, StreamDataCallback fn, void* user) {
-    // Without an address (or URL), null or empty, there is nothing to pull: no stream is made
-    // that would only retry "rtsp://:554/..." for ever.
-    if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
-    return ApiGuard(
-        [&] { return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user); });
+    return WhileOpen([&]() -> REALPLAY_HANDLE {
+        // Without an address (or URL), null or empty, there is nothing to pull: no stream is made
+        // that would only retry "rtsp://:554/..." for ever.
+        if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
+        return RtspManager().OpenStream(stream, ip, userName, password, mode, port, fn, user);
+    });
 }
 REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* userName, const char* password, int mode,
                                      StreamDataCallback fn, void* user) {
-    if (NoText(url)) return NETSDK_ERR_INVALID_PARAM;
-    return ApiGuard([&] { return RtspManager().OpenUrl(url, userName, password, mode, fn, user); });
+    return WhileOpen([&]() -> REALPLAY_HANDLE {
+        if (NoText(url)) return NETSDK_ERR_INVALID_PARAM;
+        return RtspManager().OpenUrl(url, userName, password, mode, fn, user);
+    });
 }
 REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                   StreamDataCallback fn, int type, int port, int mode, void* user) {
-    if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
-    return ApiGuard(
-        [&] { return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user); });
+    return WhileOpen([&]() -> REALPLAY_HANDLE {
+        if (NoText(ip)) return NETSDK_ERR_INVALID_PARAM;
+        return RtspManager().OpenStreamEx(ip, userName, password, fn, type, port, mode, user);
+    });
 }
 int NetSdk_StopRealPlay(REALPLAY_HANDLE handle) {
-    return ApiGuard([&] { return RtspManager().CloseStream(handle); });
+    return WhileOpen([&] { return RtspManager().CloseStream(handle); });
 }
 int NetSdk_StopAllRealPlay(void) {
-    return ApiGuard([] {
+    return WhileOpen([] {
         RtspManager().CloseAllStreams();
         return 0;
     });

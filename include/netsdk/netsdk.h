@@ -14,7 +14,8 @@
  * lock is held while they run, so a callback may register callbacks or call any
  * function here, NetSdk_Logout of its own device included. NetSdk_Logout,
  * NetSdk_CloseAllDevices and NetSdk_Cleanup never wait for a running callback without
- * limit; once NetSdk_Cleanup has returned no new callback is started.
+ * limit; once NetSdk_Cleanup has returned no new callback is started (for the callbacks of
+ * live streams see NetSdk_Cleanup below).
  */
 #ifndef NETSDK_INCLUDE_NETSDK_H
 #define NETSDK_INCLUDE_NETSDK_H
@@ -52,6 +53,15 @@ typedef long (*AlarmCallback)(long loginHandle, void* record, long size, void* u
 typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long len, FRAME_INFO* info);
 
 /* ---- Lifecycle ---- */
+/* NetSdk_Init and NetSdk_Cleanup are counted. Every Cleanup closes the SDK: from then on the
+ * functions that reach a device, a live stream or the search answer NETSDK_ERR_SDK_CLOSING and
+ * start nothing, until the count is back at 0 and NetSdk_Init opens the SDK again. The Cleanup
+ * that brings the count to 0 also removes the message, configuration, alarm, stream-information
+ * and search callbacks, asks every device session to stop, stops the search and stops every
+ * live stream as NetSdk_StopAllRealPlay does; it waits for running callbacks and for the
+ * streams about one second at most. Streams not stopped by then (a stream callback that has
+ * not returned holds up the streams stopped after it) are stopped after Cleanup has returned,
+ * and their callbacks may run until they are. */
 NETSDK_API int NetSdk_Init(void);
 NETSDK_API int NetSdk_Cleanup(void);
 NETSDK_API int NetSdk_CloseAllDevices(void);

@@ -21,10 +21,14 @@
 #include "../../support/device_emulator.h"
 #include "../../support/gst_rtsp_server.h"
 #include "../../support/manager_callback_recorder.h"
+#include "../../support/process_status.h"
+#include "../../support/wait_until.h"
 
 using managertest::Recorder;
 using netsdk::test::DeviceEmulator;
 using netsdk::test::Json;
+using netsdk::test::ProcEntries;
+using netsdk::test::WaitUntil;
 
 namespace {
 
@@ -714,6 +718,125 @@ TEST(FlatRealPlay, NullOrEmptyAddressOrUrlIsRefused) {
         EXPECT_EQ(NetSdk_RealPlayEx(none, "", "", nullptr, 0, 554, 0, nullptr), NETSDK_ERR_INVALID_PARAM);
     }
     EXPECT_EQ(NetSdk_Cleanup(), 0);
+}
+
+namespace {
+
+// Starts the RTSP test server with the H.264 and A-law fixture on each path: its port, or 0.
+int ServeH264Pcma(rtsp_test::GstServer& server, const std::vector<std::string>& paths) {
+    auto& fixtures = rtsp_test::Fixtures::Get();
+    if (!fixtures.ok()) return 0;
+    rtsp_test::GstServer::Options options;
+    for (const auto& path : paths) options.mounts.emplace_back(path, rtsp_test::LaunchH264Pcma(fixtures));
+    options.lifetime = 60;
+    return server.Start(options);
+}
+
+}  // namespace
+
+// The last Cleanup stops every live stream, as NetSdk_StopAllRealPlay does: no stream callback
+// comes once it has returned, and the process is back at the threads and descriptors it had
+// before the first Init, round after round. Until the next Init every real-play function answers
+// the closing code and opens nothing; that Init opens them again.
+TEST(FlatRealPlay, CleanupStopsEveryStreamAndRealPlayWaitsForTheNextInit) {
+    rtsp_test::GstServer server;
+    const int port = ServeH264Pcma(server, {"/mpeg4", "/video1"});
+    ASSERT_GT(port, 0) << "no RTSP test server (media fixtures or GStreamer missing)";
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/mpeg4";
+    // Each stream counts its callbacks in the counter it was opened with.
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO* info) -> long {
+        if (info != nullptr && info->user != nullptr) ++*static_cast<std::atomic<int>*>(info->user);
+        return 0;
+    };
+    auto threads = [] { return ProcEntries("/proc/self/task"); };
+    auto descriptors = [] { return ProcEntries("/proc/self/fd"); };
+    const long threadsBefore = threads(), descriptorsBefore = descriptors();
+    ASSERT_GT(threadsBefore, 0);
+    ASSERT_GT(descriptorsBefore, 0);
+
+    // Static: a stream that outlived its round must not count into freed memory.
+    static std::atomic<int> calls[3];
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(NetSdk_Init(), 0);
+        for (auto& c : calls) c = 0;
+        const REALPLAY_HANDLE plays[] = {
+            NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, &calls[0]),
+            NetSdk_RealPlayByUrl(url.c_str(), "", "", 1, onData, &calls[1]),
+            NetSdk_RealPlayEx("127.0.0.1", "", "", onData, 0, port, 0, &calls[2]),
+        };
+        for (REALPLAY_HANDLE play : plays) ASSERT_GT(play, 0);
+        auto total = [&] { return calls[0] + calls[1] + calls[2]; };
+        ASSERT_TRUE(WaitUntil([&] { return calls[0] >= 5 && calls[1] >= 5 && calls[2] >= 5; }, kWaitMs));
+
+        ASSERT_EQ(NetSdk_Cleanup(), 0);
+        const int seen = total();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(total(), seen) << "stream callbacks after Cleanup returned";
+        EXPECT_TRUE(WaitUntil([&] { return threads() == threadsBefore; }, 3000)) << threads();
+        EXPECT_TRUE(WaitUntil([&] { return descriptors() == descriptorsBefore; }, 3000)) << descriptors();
+
+        using Call = std::function<long()>;
+        const std::vector<std::pair<const char*, Call>> refused = {
+            {"RealPlay", [&] { return NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, &calls[0]); }},
+            {"RealPlayByUrl",
+             [&] { return NetSdk_RealPlayByUrl(url.c_str(), "", "", 1, onData, &calls[1]); }},
+            {"RealPlayEx",
+             [&] { return NetSdk_RealPlayEx("127.0.0.1", "", "", onData, 0, port, 0, &calls[2]); }},
+            {"RealPlay without address",
+             [&] { return NetSdk_RealPlay(0, "", "", "", 0, port, onData, nullptr); }},
+            {"StopRealPlay", [&] { return NetSdk_StopRealPlay(plays[0]); }},
+            {"StopAllRealPlay", [] { return NetSdk_StopAllRealPlay(); }},
+        };
+        for (const auto& [name, call] : refused) EXPECT_EQ(call(), NETSDK_ERR_SDK_CLOSING) << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(total(), seen) << "a stream was opened while the SDK was closed";
+    }
+    // Init opens real play again.
+    ASSERT_EQ(NetSdk_Init(), 0);
+    static std::atomic<int> again{0};
+    const REALPLAY_HANDLE play = NetSdk_RealPlayByUrl(url.c_str(), "", "", 1, onData, &again);
+    ASSERT_GT(play, 0);
+    EXPECT_TRUE(WaitUntil([&] { return again >= 5; }, kWaitMs));
+    EXPECT_EQ(NetSdk_StopRealPlay(play), 0);
+    EXPECT_EQ(NetSdk_Cleanup(), 0);
+}
+
+// A stream callback that waits for the caller of Cleanup holds Cleanup up for its bounded wait
+// only; the stream is stopped once the callback has returned.
+TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
+    rtsp_test::GstServer server;
+    const int port = ServeH264Pcma(server, {"/mpeg4"});
+    ASSERT_GT(port, 0) << "no RTSP test server (media fixtures or GStreamer missing)";
+    const long threadsBefore = ProcEntries("/proc/self/task");
+    ASSERT_GT(threadsBefore, 0);
+
+    static std::atomic<int> s_calls{0};
+    static std::atomic<bool> s_block{false}, s_blocked{false}, s_released{false};
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long {
+        ++s_calls;
+        if (s_block.exchange(false)) {
+            s_blocked = true;
+            // Waits for the test, which releases it once Cleanup has returned (at most 10 s).
+            WaitUntil([] { return s_released.load(); }, 10000);
+        }
+        return 0;
+    };
+    ASSERT_EQ(NetSdk_Init(), 0);
+    ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([] { return s_calls >= 5; }, kWaitMs));
+    s_block = true;
+    ASSERT_TRUE(WaitUntil([] { return s_blocked.load(); }, kWaitMs));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NetSdk_Cleanup(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    s_released = true;
+    EXPECT_TRUE(WaitUntil([&] { return ProcEntries("/proc/self/task") == threadsBefore; }, 5000))
+        << ProcEntries("/proc/self/task");
+    const int seen = s_calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s_calls.load(), seen);
 }
 
 // Standard output belongs to the application: of the library only the encode reader writes there.
