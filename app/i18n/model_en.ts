@@ -11,5 +11,9 @@
         <source>SerialClaimed</source>
         <translation>Another address claims this serial number</translation>
     </message>
+    <message>
+        <source>LiveViewHeldBack</source>
+        <translation>Too few file descriptors: live view not started</translation>
+    </message>
 </context>
 </TS>
