@@ -206,10 +206,12 @@ int64_t DeviceBase::Login() {
         // The device stays listed without a session while the process has no descriptors to
         // spare; a later login (the re-login loop, a refresh) tries again.
         if (!fdbudget::Allows(fdbudget::kPerLogin)) {
+            HoldBackLocked(Loc(devstatus::kLoginHeldBackKey));
             if (!g_loginsHeldBack.exchange(true))
                 qWarning() << "Too few file descriptors left: logins are held back";
             return 0;
         }
+        GoAheadLocked(Loc(devstatus::kLoginHeldBackKey));
         loginInFlight_ = true;
         c = CredentialsLocked();
         port = devPtzPort_;

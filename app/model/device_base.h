@@ -48,7 +48,8 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     STREAM_AV_PARAM GetDeviceStreamParam() const;
 
     // SDK login: the handle, 0 when nothing was done (already logged in or online, a login in
-    // flight, or a device whose address differs from its reply's sender), or a negative code.
+    // flight, a device whose address differs from its reply's sender, or too few descriptors
+    // left: the status then says why), or a negative code.
     int64_t Login();
     // Ends the SDK session (stops the live stream first); 0.
     int32_t Logout();
@@ -205,6 +206,9 @@ inline constexpr const char* kSenderMismatchKey = "SenderMismatch";
 // Localisation key of the status of a logged-in device whose serial another address claims in
 // its replies while the device's own address still answers.
 inline constexpr const char* kSerialClaimedKey = "SerialClaimed";
+// Localisation key of the status of a device whose login is held back: the process has too few
+// descriptors to spare for its session.
+inline constexpr const char* kLoginHeldBackKey = "LoginHeldBack";
 // Localisation key of the status of a device whose live stream was not started: the process has
 // too few descriptors to spare for it.
 inline constexpr const char* kLiveViewHeldBackKey = "LiveViewHeldBack";

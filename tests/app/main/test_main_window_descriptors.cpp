@@ -1,6 +1,6 @@
 // The main window when the process is short of descriptors, on the recording fake SDK: a live
 // view, a snapshot download or a firmware upgrade that would eat into the descriptor reserve is
-// not started and its row says so.
+// not started and its row says so; a device whose login is held back says why until it logs in.
 #include <sys/resource.h>
 
 #include <QLineEdit>
@@ -114,6 +114,28 @@ TEST_F(DescriptorsTest, ActionsThatWouldEatIntoTheReserveAreRefusedAndTheRowSays
         EXPECT_EQ(StatusCell(d), c.statusOnceStarted);
     }
     EXPECT_EQ(pm->GetPlanWndDevice(freeCell), Device("LIVE"));
+}
+
+TEST_F(DescriptorsTest, AHeldBackLoginSaysWhyUntilTheDeviceLogsIn) {
+    Load();
+    {
+        DescriptorRoom room(fdbudget::kPerLogin - 1);
+        ASSERT_TRUE(room.ok());
+        AddDevice("SN1", "10.0.0.5");
+    }
+    auto d = Device("SN1");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(sdk.Count("Login"), 0u);
+    EXPECT_EQ(d->lUserID(), 0);
+    EXPECT_EQ(StatusCell(d), QString(devstatus::kLoginHeldBackKey));
+
+    // Room again: the next login goes ahead (the re-login loop, a refresh), and the device reads
+    // offline until the SDK reports it logged in, then online.
+    const int64_t handle = d->Login();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(StatusCell(d), QString::fromUtf8(devstatus::kOffline));
+    sdk.FireMessage(handle, NETSDK_EVENT_LOGIN_OK);
+    EXPECT_EQ(StatusCell(d), QString("Online"));
 }
 
 }  // namespace
