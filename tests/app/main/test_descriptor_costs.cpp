@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/model/descriptor_budget.h"
@@ -100,6 +101,13 @@ class TransferCosts : public ::testing::Test {
         ASSERT_TRUE(sdk.WaitLoggedIn(device->lUserID()));
         before = fdbudget::OpenDescriptors();
     }
+    // The most descriptors open beyond those before while the transfer started by `start` runs.
+    int Taken(const std::function<int()>& start) {
+        PeakDescriptors peak;
+        EXPECT_EQ(start(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return peak.Stop() - before;
+    }
     void TearDown() override {
         if (device) device->Logout();
     }
@@ -114,10 +122,8 @@ TEST_F(TransferCosts, SnapshotDownload) {
     std::ofstream(dir.file("remote.jpg")) << std::string(1 << 20, 'j');
     Start(R"({"mode": 0, "fault": "stall", "fault_at": 4096, "files": {"/mnt/snap/a.jpg": ")" +
           dir.file("remote.jpg") + R"("}})");
-    PeakDescriptors peak;
-    ASSERT_EQ(Sdk().DownloadFile(device->lUserID(), 1, "/mnt/snap/a.jpg", dir.path().c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const int taken = peak.Stop() - before;
+    const int taken = Taken(
+        [&] { return Sdk().DownloadFile(device->lUserID(), 1, "/mnt/snap/a.jpg", dir.path().c_str()); });
     std::printf("a snapshot download took %d descriptors (budget %d)\n", taken, fdbudget::kPerTransfer);
     EXPECT_GT(taken, 0);
     EXPECT_LE(taken, fdbudget::kPerTransfer);
@@ -126,10 +132,8 @@ TEST_F(TransferCosts, SnapshotDownload) {
 TEST_F(TransferCosts, FirmwareUpgrade) {
     std::ofstream(dir.file("fw.bin")) << std::string(4 << 20, 'f');
     Start(R"({"mode": 0, "fault": "stall", "fault_at": 65536})");
-    PeakDescriptors peak;
-    ASSERT_EQ(Sdk().UpgradeDevice(device->lUserID(), dir.file("fw.bin").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const int taken = peak.Stop() - before;
+    const int taken =
+        Taken([&] { return Sdk().UpgradeDevice(device->lUserID(), dir.file("fw.bin").c_str()); });
     std::printf("a firmware upgrade took %d descriptors (budget %d)\n", taken, fdbudget::kPerTransfer);
     EXPECT_GT(taken, 0);
     EXPECT_LE(taken, fdbudget::kPerTransfer);
