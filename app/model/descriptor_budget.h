@@ -12,8 +12,9 @@ inline constexpr int kReserve = 64;
 // Descriptors a login takes (its connection, the link thread's wake descriptor).
 inline constexpr int kPerLogin = 2;
 // Descriptors a live stream takes: its RTSP connection, the RTP and RTCP sockets of its video
-// and its audio, the pull thread's wake descriptor (its decoders open none).
-inline constexpr int kPerLiveView = 6;
+// and its audio and the pull thread's wake descriptor (6), and two more while the sound output
+// of its cell reads its configuration files (its decoders open none).
+inline constexpr int kPerLiveView = 8;
 // Descriptors a file transfer (a snapshot download, a firmware upgrade) takes: its connection to
 // the device and the local file.
 inline constexpr int kPerTransfer = 2;
