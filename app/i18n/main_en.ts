@@ -88,6 +88,10 @@
         <translation>Upgrade failed</translation>
     </message>
     <message>
+        <source>UpgradeHeldBack</source>
+        <translation>Too few file descriptors: upgrade not started</translation>
+    </message>
+    <message>
         <source>Upgreadeing</source>
         <translation>Upgrading</translation>
     </message>
@@ -202,6 +206,10 @@
     <message>
         <source>SnapshotFailed</source>
         <translation>Snapshot download failed</translation>
+    </message>
+    <message>
+        <source>SnapshotHeldBack</source>
+        <translation>Too few file descriptors: snapshot not downloaded</translation>
     </message>
     <message>
         <source>在线</source>

@@ -88,6 +88,10 @@
         <translation>升级失败</translation>
     </message>
     <message>
+        <source>UpgradeHeldBack</source>
+        <translation>文件描述符不足，未开始升级</translation>
+    </message>
+    <message>
         <source>Upgreadeing</source>
         <translation>正在升级</translation>
     </message>
@@ -202,6 +206,10 @@
     <message>
         <source>SnapshotFailed</source>
         <translation>抓拍下载失败</translation>
+    </message>
+    <message>
+        <source>SnapshotHeldBack</source>
+        <translation>文件描述符不足，未下载抓拍</translation>
     </message>
     <message>
         <source>在线</source>

@@ -11,5 +11,13 @@
         <source>SerialClaimed</source>
         <translation>Another address claims this serial number</translation>
     </message>
+    <message>
+        <source>LoginHeldBack</source>
+        <translation>Offline: too few file descriptors to log in</translation>
+    </message>
+    <message>
+        <source>LiveViewHeldBack</source>
+        <translation>Too few file descriptors: live view not started</translation>
+    </message>
 </context>
 </TS>

@@ -15,6 +15,7 @@
 #include "app/main/device_table_model.h"
 #include "app/main/main_window_controller.h"
 #include "app/main/number_texts.h"
+#include "app/model/descriptor_budget.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
 #include "app/platform/sdk_api.h"
@@ -147,6 +148,12 @@ int MainWindowController::DownloadSnapshot(DeviceBase& device, const char* remot
     // The device names the file; only its plain base name may land in the device's folder.
     if (folder.isEmpty() || SnapshotBaseName(remoteName).isEmpty()) {
         device.setStatus(Loc("SnapshotFailed"));
+        if (model_) model_->RequestRedraw();
+        return -1;
+    }
+    // A download that would eat into the descriptor reserve is not started.
+    if (!fdbudget::Allows(fdbudget::kPerTransfer)) {
+        device.setStatus(Loc("SnapshotHeldBack"));
         if (model_) model_->RequestRedraw();
         return -1;
     }

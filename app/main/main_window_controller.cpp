@@ -36,6 +36,7 @@
 #include "app/main/qr_image.h"
 #include "app/main/quit_keys.h"
 #include "app/main/window_state_file.h"
+#include "app/model/descriptor_budget.h"
 #include "app/model/device_base.h"
 #include "app/model/device_class.h"
 #include "app/platform/documents_folder.h"
@@ -584,6 +585,11 @@ void MainWindowController::UpgradeFireware() {
 
 int MainWindowController::UpgradeDevice(const std::shared_ptr<DeviceBase>& device, const QString& path) {
     if (!device) return -1;
+    // An upload that would eat into the descriptor reserve is not started.
+    if (!fdbudget::Allows(fdbudget::kPerTransfer)) {
+        device->setStatus(Loc("UpgradeHeldBack"));
+        return -1;
+    }
     if (Sdk().UpgradeDevice(device->lUserID(), path.toUtf8().constData()) != 0) {
         device->setStatus(Loc("UpgradeFailed"));
         return -1;

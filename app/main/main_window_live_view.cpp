@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "app/live/play_manager.h"
+#include "app/main/device_table_model.h"
 #include "app/main/main_window_controller.h"
 #include "app/model/device_base.h"
 
@@ -40,7 +41,10 @@ void MainWindowController::LiveViewPlay(const std::shared_ptr<DeviceBase>& devic
             pm->SetPlayWndDevice(index, nullptr);
         }
     }
-    if (device->RealPlay(0, pm->GetDecoderWithIndex(index)) == 0) pm->SetPlayWndDevice(index, device);
+    if (device->RealPlay(0, pm->GetDecoderWithIndex(index)) == 0)
+        pm->SetPlayWndDevice(index, device);
+    else if (model_)
+        model_->RequestRedraw();  // the row may say why it was refused
 }
 
 void MainWindowController::LiveViewHide() {

@@ -60,6 +60,7 @@ void WindowStateFile::Write() {
                      {"rows", rows},
                      {"deviceCount", window_.deviceCount->text()},
                      {"qrVisible", window_.qrCode->isVisible()},
+                     {"rowHeight", count > 0 ? window_.table->rowHeight(0) : 0},
                      {"widgets", widgets}};
     const QString temp = path_ + QStringLiteral(".tmp");
     QFile file(temp);

@@ -1,8 +1,8 @@
 // A picture of the main window for the whole-application tests and the benchmark: when the
 // environment names a file in NETSDK_TOOL_STATE_FILE, every table redraw rewrites it (through a
 // temporary file and a rename) as JSON with the screen rectangles of the named widgets, the
-// table's cells, every status text each serial has shown and the number of table redraws. Without the
-// variable it does nothing.
+// table's cells and its row height, every status text each serial has shown and the number of
+// table redraws. Without the variable it does nothing.
 #pragma once
 
 #include <QHash>

@@ -1,6 +1,7 @@
 // The process's file descriptors against its limit: every login of a device holds a link thread
 // and descriptors for as long as the device is listed, and a process out of descriptors dies at
-// the next thread the GUI starts. Logins go ahead only while enough stay free.
+// the next thread the GUI starts. Logins, live streams and file transfers go ahead only while
+// enough stay free.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,18 @@
 
 namespace fdbudget {
 
-// Descriptors kept free for everything but logins (the GUI's threads, live view, dialogs,
-// file transfers).
+// Descriptors kept free for what is not budgeted (the GUI's threads, dialogs, the sound output):
+// no login, live stream or file transfer eats into them.
 inline constexpr int kReserve = 64;
 // Descriptors a login takes (its connection, the link thread's wake descriptor).
 inline constexpr int kPerLogin = 2;
+// Descriptors a live stream takes: its RTSP connection, the RTP and RTCP sockets of its video
+// and its audio and the pull thread's wake descriptor (6), and two more while the sound output
+// of its cell reads its configuration files (its decoders open none).
+inline constexpr int kPerLiveView = 8;
+// Descriptors a file transfer (a snapshot download, a firmware upgrade) takes: its connection to
+// the device and the local file.
+inline constexpr int kPerTransfer = 2;
 
 // OpenDescriptors when not even the count's own descriptor could be opened.
 inline constexpr int kNoneLeft = 1 << 30;

@@ -178,6 +178,16 @@ bool DeviceBase::EndClaimIfStale(int64_t now, int64_t quietMs) {
     return true;
 }
 
+void DeviceBase::HoldBackLocked(const QString& text) {
+    if (status_ != text) statusBeforeHoldBack_ = status_;
+    status_ = text;
+}
+
+void DeviceBase::GoAheadLocked(const QString& text) {
+    // A status written meanwhile (a link event) stays.
+    if (status_ == text) status_ = statusBeforeHoldBack_;
+}
+
 DeviceBase::Credentials DeviceBase::CredentialsLocked() const {
     return {devIP_.toUtf8(), devAccount_.toUtf8(), devPassword_.toUtf8()};
 }
@@ -196,10 +206,12 @@ int64_t DeviceBase::Login() {
         // The device stays listed without a session while the process has no descriptors to
         // spare; a later login (the re-login loop, a refresh) tries again.
         if (!fdbudget::Allows(fdbudget::kPerLogin)) {
+            HoldBackLocked(Loc(devstatus::kLoginHeldBackKey));
             if (!g_loginsHeldBack.exchange(true))
                 qWarning() << "Too few file descriptors left: logins are held back";
             return 0;
         }
+        GoAheadLocked(Loc(devstatus::kLoginHeldBackKey));
         loginInFlight_ = true;
         c = CredentialsLocked();
         port = devPtzPort_;
@@ -247,6 +259,11 @@ int32_t DeviceBase::RealPlay(int32_t stream, std::shared_ptr<IVideoFrameDecoder>
             iViewStream_ = stream;
             return 0;
         }
+        // A stream that would eat into the descriptor reserve is not started.
+        if (!fdbudget::Allows(fdbudget::kPerLiveView)) {
+            HoldBackLocked(Loc(devstatus::kLiveViewHeldBackKey));
+            return -1;
+        }
         // Set before the call, so that the first callback finds it.
         videoDecoder_ = decoder;
         c = CredentialsLocked();
@@ -262,6 +279,7 @@ int32_t DeviceBase::RealPlay(int32_t stream, std::shared_ptr<IVideoFrameDecoder>
     }
     (stream != 0 ? lRealHandle_sub_ : lRealHandle_main_) = handle;
     iViewStream_ = stream;
+    GoAheadLocked(Loc(devstatus::kLiveViewHeldBackKey));
     return 0;
 }
 

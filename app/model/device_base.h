@@ -49,11 +49,13 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     STREAM_AV_PARAM GetDeviceStreamParam() const;
 
     // SDK login: the handle, 0 when nothing was done (already logged in or online, a login in
-    // flight, or a device whose address differs from its reply's sender), or a negative code.
+    // flight, a device whose address differs from its reply's sender, or too few descriptors
+    // left: the status then says why), or a negative code.
     int64_t Login();
     // Ends the SDK session (stops the live stream first); 0.
     int32_t Logout();
-    // Starts live stream 0 (main) or 1 (sub) into decoder; 0, or -1 when refused or failed.
+    // Starts live stream 0 (main) or 1 (sub) into decoder; 0, or -1 when refused or failed. A
+    // stream that would eat into the descriptor reserve is not started (the status says so).
     int32_t RealPlay(int32_t stream, std::shared_ptr<IVideoFrameDecoder> decoder);
     // Stops the viewed stream and closes both decoders; 0.
     int32_t StopRealPlay();
@@ -155,6 +157,11 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     // Takes the handle of the viewed stream, the decoders and resets the view; mutex_ held.
     struct StopParts;
     StopParts TakeStreamLocked();
+    // An action held back for want of descriptors: the status says why (text), the status before
+    // is kept. Once the action goes ahead, a status that still says why gets the kept one back.
+    // mutex_ held.
+    void HoldBackLocked(const QString& text);
+    void GoAheadLocked(const QString& text);
     // Address, account and password as UTF-8 for an SDK call; mutex_ held.
     struct Credentials {
         QByteArray ip, user, password;
@@ -187,6 +194,7 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     int64_t lastClaimMs_ = 0;
     bool claimed_ = false;
     QString statusBeforeClaim_;
+    QString statusBeforeHoldBack_;
 };
 
 // Fixed status texts of the device table.
@@ -201,4 +209,10 @@ inline constexpr const char* kSenderMismatchKey = "SenderMismatch";
 // Localisation key of the status of a logged-in device whose serial another address claims in
 // its replies while the device's own address still answers.
 inline constexpr const char* kSerialClaimedKey = "SerialClaimed";
+// Localisation key of the status of a device whose login is held back: the process has too few
+// descriptors to spare for its session.
+inline constexpr const char* kLoginHeldBackKey = "LoginHeldBack";
+// Localisation key of the status of a device whose live stream was not started: the process has
+// too few descriptors to spare for it.
+inline constexpr const char* kLiveViewHeldBackKey = "LiveViewHeldBack";
 }  // namespace devstatus

@@ -41,6 +41,7 @@ std::set<std::string> KeysByName() {
                                   "SetEncodeFailed",   "SetEncodeUnchanged",
                                   "SetOnvifSuccess",   "SetOnvifFailed",
                                   "SetOnvifUnchanged", devstatus::kSenderMismatchKey};
+    for (const char* key : {devstatus::kLoginHeldBackKey, devstatus::kLiveViewHeldBackKey}) keys.insert(key);
     for (const char* fixed : DeviceTableModel::FixedStatusTexts()) keys.insert(fixed);
     for (const BatchSetting& s : BatchSettings())
         for (const char* key : {s.sentKey, s.failedKey, s.unchangedKey}) keys.insert(key);

@@ -477,6 +477,76 @@ def check_serial_flood(opts, work, lab):
             app.proc.kill()
 
 
+LIVE_VIEW_REFUSED = "Too few file descriptors: live view not started"
+LOGIN_HELD_BACK = "Offline: too few file descriptors to log in"
+
+
+def check_live_view_budget(opts, work):
+    """Under a limit of 256 descriptors (soft and hard) with more devices than logins fit in,
+    live views are started one by one until one is refused for want of descriptors; the program
+    then survives a Refresh and ends with status 0."""
+    work = os.path.join(work, "budget")
+    os.makedirs(work)
+    devices = 120
+    lab = Lab(work, devices, opts.lib)
+    lab.start()
+    app = App(opts.app, work, name="budget", nofile=256)
+    try:
+        def counts():
+            rows = app.rows()
+            return (sum(r["Status"] == "Online" for r in rows),
+                    sum(r["Status"] == LOGIN_HELD_BACK for r in rows), len(rows))
+        wait_for(lambda: counts()[2] == devices and sum(counts()[:2]) == devices, 40,
+                 "every row online or held back")
+        online, held, _ = counts()
+        if not online or not held:
+            raise Failure("%d rows online, %d held back: the logins did not reach the budget" % (online, held))
+        log("budget: %d rows online, %d logins held back" % (online, held))
+
+        viewport = app.widget("tableViewport")
+        row_height = app.state()["rowHeight"]
+        visible = [i for i, r in enumerate(app.rows()) if r["Status"] == "Online"
+                   and (i + 1) * row_height < viewport["h"]]
+        started = 0
+        refused = None
+        for n, i in enumerate(visible[:16]):
+            serial = app.rows()[i]["SN"]
+            click(viewport, dx=40, dy=i * row_height + row_height // 2, repeat=2)
+            if n == 0:
+                # The live-view window opens over the table: it moves aside.
+                subprocess.run(["xdotool", "search", "--sync", "--name", "^Live View$", "windowmove",
+                                str(viewport["x"] + 120), str(viewport["y"])], check=True, capture_output=True)
+            time.sleep(1.0)  # the stream's connection and sockets are open by then
+            if not app.alive():
+                raise Failure("the program ended after %d live views, status %d" %
+                              (started, app.proc.returncode))
+            row = next(r for r in app.rows() if r["SN"] == serial)
+            if row["Status"] == LIVE_VIEW_REFUSED:
+                refused = serial
+                break
+            started += 1
+        if refused is None:
+            raise Failure("%d live views started, none refused" % started)
+        log("budget: %d live views started, the next refused" % started)
+
+        click(app.widget("refreshButton"))
+        wait_for(lambda: not app.alive() or len(app.rows()) < devices, 10, "the table emptied by the refresh")
+        wait_for(lambda: not app.alive() or len(app.rows()) == devices, 30, "the rows after the refresh")
+        time.sleep(2)
+        if not app.alive():
+            raise Failure("the program ended after the refresh, status %d" % app.proc.returncode)
+        click(app.widget("window"), dx=20, dy=10)  # the keys go to the window under the pointer
+        xdo("key", "ctrl+q")
+        wait_for(lambda: not app.alive(), 30, "the program's end")
+        if app.proc.returncode != 0:
+            raise Failure("exit status %d after the live views at 256 descriptors" % app.proc.returncode)
+        log("budget: survived a refresh, closed with status 0")
+    finally:
+        if app.alive():
+            app.proc.kill()
+        lab.stop()
+
+
 def check_live_view(opts, work, viewport):
     before = screenshot(os.path.join(work, "before_live.png"))
     click(viewport, dx=40, dy=8, repeat=2)
@@ -545,9 +615,10 @@ def inner(opts):
             run_bench(opts, work)
         else:
             run_test(opts, work)
+            check_live_view_budget(opts, work)
     except Failure as e:
         log("FAILED:", e)
-        for name in ("app.log", "flood.log"):
+        for name in ("app.log", "flood.log", "budget/budget.log"):
             path = os.path.join(work, name)
             if os.path.exists(path):
                 log("---", name, "(tail)")
