@@ -72,8 +72,8 @@ struct Stream {
         ++calls;
         if (!mayStop || stop == Stop::None || handle == 0 || stopped.exchange(true)) return;
         stopResult = stop == Stop::Own ? NetSdk_StopRealPlay(handle) : NetSdk_StopAllRealPlay();
-        callsAtReturn = calls.load();
         otherCallsAtReturn = other->calls.load();
+        callsAtReturn = calls.load();  // last: the test goes on once it sees this
     }
 };
 
