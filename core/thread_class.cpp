@@ -133,6 +133,8 @@ bool CThreadClass::IsRunning() const { return m_running != 0 && m_exited == 0; }
 
 bool CThreadClass::IsExited() const { return m_exited != 0; }
 
+bool CThreadClass::IsOwnThread() const { return t_currentBody == this; }
+
 void CThreadClass::SignalStop() { Stop(0); }
 
 int CThreadClass::Stop(int timeoutMs) {

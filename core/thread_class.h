@@ -48,6 +48,8 @@ class CThreadClass {
     virtual int ThreadBody();
     // Running flag set and exited flag clear.
     virtual bool IsRunning() const;
+    // True on the thread that runs this object's body (in Run and everything it calls out to).
+    bool IsOwnThread() const;
     // The exited flag: no run is active (a run given up by a timed-out Stop counts as exited).
     virtual bool IsExited() const;
     // Stop(0): ask to stop, do not wait.

@@ -1,6 +1,8 @@
 #include "media/rtsp_manager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -18,6 +20,7 @@ CRtspObjectList::~CRtspObjectList() {
     // The pulls call back into this object (Notify) and use the callbacks of their openers:
     // they end before the manager is gone.
     CloseAllStreams();
+    ReleaseEnded(true);
 }
 
 std::string CRtspObjectList::StreamUrl(int stream, const char* address, int mode, int port) {
@@ -76,13 +79,32 @@ int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
     // Out of the map first, so no new lookup finds it; it is deleted by its last holder.
     std::shared_ptr<CRtspPullClass> pull = m_pulls.Take(handle);
     if (pull == nullptr) return NETSDK_ERR_INVALID_REALPLAY_HANDLE;
-    pull->StopStream();
+    EndPull(std::move(pull));
     return 0;
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    for (auto& pull : m_pulls.TakeAll()) pull->StopStream();
+    for (auto& pull : m_pulls.TakeAll()) EndPull(std::move(pull));
     return 0;
+}
+
+void CRtspObjectList::EndPull(std::shared_ptr<CRtspPullClass> pull) {
+    pull->StopStream();
+    if (!pull->IsOwnThread()) return;  // its run has ended: the last holder deletes it
+    std::lock_guard<std::mutex> lock(m_endingMutex);
+    m_ending.push_back(std::move(pull));
+}
+
+void CRtspObjectList::ReleaseEnded(bool all) {
+    std::vector<std::shared_ptr<CRtspPullClass>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_endingMutex);
+        auto running = std::stable_partition(m_ending.begin(), m_ending.end(),
+                                             [all](const auto& pull) { return !all && !pull->IsExited(); });
+        std::move(running, m_ending.end(), std::back_inserter(ended));
+        m_ending.erase(running, m_ending.end());
+    }
+    // Deleted here, outside the lock: each destructor waits for the rest of its run's end.
 }
 
 std::shared_ptr<CRtspPullClass> CRtspObjectList::FindStream(REALPLAY_HANDLE handle) {
@@ -139,6 +161,7 @@ int CRtspObjectList::Run() {
         SleepWhileRunning(kScanPeriodMs, 10);
         if (!IsRunning()) break;
         ScanOnce(MonotonicMs());
+        ReleaseEnded(false);
     }
     return 0;
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <netsdk/stream_records.h>
 
@@ -19,7 +21,8 @@ class CRtspObjectList : public CThreadClass {
   public:
     // The watchdog runs from construction on.
     CRtspObjectList();
-    // Stops the watchdog, then stops and deletes every pull still open.
+    // Stops the watchdog, then stops and deletes every pull still open, and every pull that its
+    // own callback closed, once its run has ended.
     ~CRtspObjectList() override;
 
     REALPLAY_HANDLE OpenStream(int stream, const char* address, const char* username, const char* password,
@@ -28,6 +31,9 @@ class CRtspObjectList : public CThreadClass {
                             StreamDataCallback callback, void* user);
     REALPLAY_HANDLE OpenStreamEx(const char* address, const char* username, const char* password,
                                  StreamDataCallback callback, int type, int port, int mode, void* user);
+    // Both stop each pull and wait until its run has ended, except a pull closed from one of its
+    // own callbacks: that one is only asked to stop (the call returns at once), and the
+    // watchdog deletes it once its run has ended.
     int CloseStream(REALPLAY_HANDLE handle);
     int CloseAllStreams();
     // The pull of handle (null when the handle is not open).
@@ -54,8 +60,15 @@ class CRtspObjectList : public CThreadClass {
   private:
     REALPLAY_HANDLE OpenPull(const std::string& url, const char* username, const char* password, int mode,
                              StreamDataCallback callback, void* user);
+    // Stops a pull taken out of the map. One stopped on its own thread is still running (it
+    // cannot wait for itself) and must not be deleted there: it is kept until its run has ended.
+    void EndPull(std::shared_ptr<CRtspPullClass> pull);
+    // Lets go of the kept pulls whose run has ended (all: of every kept pull, each waited for).
+    void ReleaseEnded(bool all);
 
     HandleMap<CRtspPullClass> m_pulls;
+    std::mutex m_endingMutex;  // guards m_ending
+    std::vector<std::shared_ptr<CRtspPullClass>> m_ending;
     std::atomic<RealPlayNotifyCallback> m_notify{nullptr};
     std::atomic<void*> m_notifyUser{nullptr};
 };

@@ -63,6 +63,13 @@ int CRtspPullClass::StopStream() {
     // flag alone would take it for a lost stream and connect to the device again.
     Stop(0);
     SetStopFlag(1);
+    if (IsOwnThread()) {
+        // Asked by one of the pull's own callbacks: the run cannot be awaited from inside it. It
+        // ends as soon as that callback has returned, and calls the opener's callback no more
+        // meanwhile (frames already received in the same step are dropped).
+        m_callback = nullptr;
+        return 0;
+    }
     Stop(-1);
     return 0;
 }

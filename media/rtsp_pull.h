@@ -62,6 +62,8 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     ~CRtspPullClass() override;
 
     int StartStream(StreamDataCallback callback, void* user);
+    // Stops the run and waits until it has ended; on the pull's own thread (from one of its
+    // callbacks) it only asks, and no callback of the pull starts after it.
     int StopStream();
     std::string GetUrl() const { return m_url; }
     long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) override;

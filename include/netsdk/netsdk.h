@@ -112,6 +112,13 @@ NETSDK_API REALPLAY_HANDLE NetSdk_RealPlayByUrl(const char* url, const char* use
                                                 int mode, StreamDataCallback fn, void* user);
 NETSDK_API REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userName, const char* password,
                                              StreamDataCallback fn, int type, int port, int mode, void* user);
+/* A stream's callbacks (its stream-data callback and the real-play notify callback for it) run
+ * on that stream's own thread. Unlike NetSdk_Logout, NetSdk_CloseAllDevices and NetSdk_Cleanup,
+ * NetSdk_StopRealPlay and NetSdk_StopAllRealPlay wait without limit until a running callback of
+ * each stream they stop has returned, so that none runs after they return: do not call them
+ * while holding a lock that such a callback takes. Called from a callback of the stream itself
+ * they cannot wait for it: they return at once, no further callback of that stream starts, and
+ * the stream is torn down once the callback has returned. */
 NETSDK_API int NetSdk_StopRealPlay(REALPLAY_HANDLE handle);
 NETSDK_API int NetSdk_StopAllRealPlay(void);
 
