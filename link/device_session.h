@@ -60,10 +60,12 @@ struct LinkTimings {
     int idleSleepMs = 100;         // sleep after a cycle without input
     int talkIdleStopMs = 8000;     // talk thread stopped after this long without talk sent
     int talkRetryMs = 10000;       // talk start asked again after this long
-    // The connected link socket gives up on data the device has not acknowledged for this long
-    // (0: the system's own retransmission limit, about 15 minutes). The heartbeat keeps data
-    // outstanding while logged in, so a device that has vanished without closing is noticed
-    // within one heartbeat period and this bound.
+    // The connected link socket gives up on data the device has not acknowledged, or has not
+    // taken (its receive window full), for this long (0: the system's own retransmission limit,
+    // about 15 minutes); replies that only come late do not count. While logged in the heartbeat
+    // sends at least once a period, so a device that has vanished without closing is noticed
+    // within one heartbeat period and this bound; while logging in the bound runs from the
+    // login request or its resend that is left unacknowledged.
     int unackedLimitMs = 30000;
 };
 

@@ -302,9 +302,10 @@ int CPTZControlClass::Connect(const LinkAccount& account, const std::string& add
         return -1;
     }
     // A device that loses power closes nothing: without a bound the socket would retransmit for
-    // about 15 minutes before it fails. Data left unacknowledged for longer ends the connection
-    // (the next send or receive fails, the session ends with a socket error); a device that is
-    // only slow to answer still acknowledges at once and keeps its link.
+    // about 15 minutes before it fails. Data the device has not acknowledged, or has not taken
+    // (its receive window full), for longer than the bound ends the connection (the next send or
+    // receive fails with ETIMEDOUT, the session ends with a socket error). A device that only
+    // answers late keeps its link: its network stack acknowledges what it receives at once.
     if (m_timings.unackedLimitMs > 0) {
         const unsigned int limit = static_cast<unsigned int>(m_timings.unackedLimitMs);
         if (setsockopt(fd.get(), IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit) != 0) {

@@ -22,7 +22,7 @@ using netsdk::test::DeviceEmulator;
 namespace {
 
 // The bound the tests give the link socket, short enough for a quick test; the heartbeat of the
-// fast timings (400 ms) keeps data outstanding well inside it.
+// fast timings (400 ms) sends well inside it.
 constexpr int kUnackedLimitMs = 1500;
 // Scheduling and timer slack on a loaded machine.
 constexpr int kSlackMs = 3000;
