@@ -76,5 +76,7 @@ typedef long (*StreamDataCallback)(CRtspPullClass* pull, long type, void* data, 
 typedef long REALPLAY_HANDLE;
 
 // Notices of a pull to whoever registered with the RTSP manager; the only code sent is
-// NETSDK_EVENT_STREAM_FAILED (10001) with argument 0 when a DESCRIBE fails. The result is ignored.
+// NETSDK_EVENT_STREAM_FAILED (10001) with argument 0 when a DESCRIBE fails, or when its SDP gives
+// no video or audio stream the pull takes (empty, over 64 KiB, only other media or codecs among
+// its first 64 media lines). The pull then tries again after a pause. The result is ignored.
 typedef long (*RealPlayNotifyCallback)(CRtspPullClass* pull, long code, long argument, void* user);
