@@ -43,12 +43,12 @@ unsigned frameRate(const std::string& v) {
     return unsigned(fps);
 }
 
-// One value of "a=x-dimensions:width,height": a picture size is 1 to 65535. Anything else (0,
-// larger, negative, no number) is ignored as a missing attribute is: the value stays as it was.
-void dimension(const char* text, unsigned short& out) {
+// One value of "a=x-dimensions:width,height": a picture size is 1 to 65535; 0 for anything else
+// (0, larger, negative, no number).
+unsigned short dimension(const char* text) {
     char* end = nullptr;
     const long long v = strtoll(text, &end, 10);
-    if (end != text && v >= 1 && v <= 65535) out = (unsigned short)v;
+    return end != text && v >= 1 && v <= 65535 ? (unsigned short)v : 0;
 }
 
 bool isMulticast(in_addr a) { return (ntohl(a.s_addr) >> 28) == 0xe; }
@@ -238,10 +238,16 @@ bool MediaSession::parse(const char* sdp) {
         } else if (attr == "framerate" || attr == "x-framerate") {
             cur->fps_ = frameRate(val);
         } else if (attr == "x-dimensions") {
+            // Either value out of range and the whole attribute is ignored: width and height
+            // stay as they were.
             const size_t comma = val.find(',');
             if (comma != std::string::npos) {
-                dimension(val.c_str(), cur->width_);
-                dimension(val.c_str() + comma + 1, cur->height_);
+                const unsigned short width = dimension(val.c_str());
+                const unsigned short height = dimension(val.c_str() + comma + 1);
+                if (width != 0 && height != 0) {
+                    cur->width_ = width;
+                    cur->height_ = height;
+                }
             }
         }
     }

@@ -280,9 +280,9 @@ TEST_F(Env, SdpFrameRateIsClampedToItsField) {
     }
 }
 
-// a=x-dimensions gives the picture size that the pull copies into the stream record; a value
-// outside 1..65535 (or no number) is ignored as a missing attribute is, instead of wrapping to
-// 16 bits.
+// a=x-dimensions gives the picture size that the pull copies into the stream record; when
+// either value is outside 1..65535 (or no number) the whole attribute is ignored, instead of
+// wrapping to 16 bits: width and height stay as they were (an earlier attribute's, or 0).
 TEST_F(Env, SdpDimensionsOutsideTheirRangeAreIgnored) {
     struct Case {
         const char* value;
@@ -295,7 +295,14 @@ TEST_F(Env, SdpDimensionsOutsideTheirRangeAreIgnored) {
         {"65536,65537", 0, 0},
         {"99999999999,-99999999999", 0, 0},
         {"-1,-18446744073709551615", 0, 0},
-        {"1280,65536", 1280, 0},
+        {"1280,65536", 0, 0},
+        {"0,720", 0, 0},
+        {"-1280,720", 0, 0},
+        {"1280,tall", 0, 0},
+        {"wide,720", 0, 0},
+        {"640,480\r\na=x-dimensions:1280,65536", 640, 480},
+        {"640,480\r\na=x-dimensions:99999,720", 640, 480},
+        {"640,480\r\na=x-dimensions:1280,720", 1280, 720},
         {"wide,tall", 0, 0},
         {"1920", 0, 0},
         {"", 0, 0},
