@@ -20,9 +20,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from devemu import emulator  # noqa: E402
-from lab_namespace import in_lab_namespace  # noqa: E402
-
-LOOPBACK = "127.0.0.1"
 
 
 def main():
@@ -38,7 +35,7 @@ def main():
                         help="seconds after which the emulator stops by itself")
     parser.add_argument("--watch-parent", action="store_true",
                         help="stop when the parent process goes away")
-    parser.add_argument("--listen", default=LOOPBACK,
+    parser.add_argument("--listen", default=emulator.LOOPBACK,
                         help="address the devices listen on: 127.0.0.1, or inside a tools/netns "
                              "lab namespace one of its host's addresses")
     plugins = emulator.discover_plugins()
@@ -47,9 +44,10 @@ def main():
             plugin.add_arguments(parser)
     options = parser.parse_args()
     options.lifetime = min(max(options.lifetime, 0.1), 3600.0)
-    if options.listen != LOOPBACK and not in_lab_namespace():
-        print("device_emulator: --listen other than %s only inside a tools/netns lab namespace" % LOOPBACK,
-              file=sys.stderr)
+    try:  # the engine checks again where it binds; refused here, nothing is started
+        emulator.check_listen_address(options.listen)
+    except emulator.ListenRefused as refused:
+        print("device_emulator: %s" % refused, file=sys.stderr)
         return 3
 
     scenario = {}

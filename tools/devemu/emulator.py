@@ -15,9 +15,23 @@ import struct
 import threading
 import time
 
+from lab_namespace import in_lab_namespace  # tools/, where this package is found too
+
 from . import wire
 
 CORE_MODULES = {"wire", "emulator"}
+LOOPBACK = "127.0.0.1"
+
+
+class ListenRefused(Exception):
+    """A listen address other than 127.0.0.1 outside a tools/netns lab namespace."""
+
+
+def check_listen_address(address):
+    """Raises ListenRefused unless devices may listen on address here: 127.0.0.1, or any
+    address inside a lab namespace (where nothing reaches a real network)."""
+    if address != LOOPBACK and not in_lab_namespace():
+        raise ListenRefused("--listen other than %s only inside a tools/netns lab namespace" % LOOPBACK)
 
 
 def discover_plugins():
@@ -43,9 +57,11 @@ class Device:
         self.configs = {str(k): v for k, v in self.state.get("configs", {}).items()}
 
     def listen(self):
+        address = getattr(self.emu.options, "listen", LOOPBACK)
+        check_listen_address(address)
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        sock.bind((getattr(self.emu.options, "listen", "127.0.0.1"), self.port))
+        sock.bind((address, self.port))
         sock.listen(128)
         sock.setblocking(False)
         self.port = sock.getsockname()[1]
