@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Emulated network video devices for tests, on 127.0.0.1 (or a lab host's address).
+"""Emulated network video devices for tests, on 127.0.0.1 (link ports: or a lab host's address).
 
     /usr/bin/python3 tools/device_emulator.py --port-file F --log F.jsonl \
         [--scenario S.json | --scenario-json '{...}'] [--devices N] [--lifetime SEC] \
         [--listen ADDR]
 
-The devices listen on 127.0.0.1 unless --listen names another address, which it accepts
-only inside a network namespace made by tools/netns; the control port is always on 127.0.0.1.
+The devices' link ports listen on 127.0.0.1 unless --listen names another address, which it
+accepts only inside a network namespace made by tools/netns; the control port and the file
+transfer and talk ports are always on 127.0.0.1.
 
 Writes {"ports": [...], "control": port, "pid": pid} to the port file, logs every
 message it receives as JSON lines, and stops by itself after --lifetime seconds.
@@ -36,8 +37,9 @@ def main():
     parser.add_argument("--watch-parent", action="store_true",
                         help="stop when the parent process goes away")
     parser.add_argument("--listen", default=emulator.LOOPBACK,
-                        help="address the devices listen on: 127.0.0.1, or inside a tools/netns "
-                             "lab namespace one of its host's addresses")
+                        help="address the devices' link ports listen on: 127.0.0.1, or inside a "
+                             "tools/netns lab namespace one of its host's addresses (the control, "
+                             "transfer and talk ports stay on 127.0.0.1)")
     plugins = emulator.discover_plugins()
     for plugin in plugins:
         if hasattr(plugin, "add_arguments"):

@@ -181,8 +181,12 @@ class DeviceEmulator {
         int devices = 1;                     // number of emulated devices (one port each)
         double lifetimeSec = 120;            // the emulator stops by itself after this
         std::vector<std::string> extraArgs;  // options of emulator plug-ins
-        // Address the devices listen on; another than 127.0.0.1 only from a thread inside a
-        // tools/netns lab host (the emulator starts in the namespace of the calling thread).
+        // Address the devices' link ports listen on; another than 127.0.0.1 only from a thread
+        // inside a tools/netns lab host (the emulator starts in the namespace of the calling
+        // thread). The control port stays on 127.0.0.1 of that namespace: Command() (and
+        // Actions()) connect to 127.0.0.1 in the namespace of the thread that calls them, so for
+        // an emulator started in a lab host they must be called from a thread inside that host,
+        // or they reach another loopback (nothing there, or another emulator).
         std::string listenAddress = "127.0.0.1";
     };
 
