@@ -238,6 +238,7 @@ int32_t DeviceBase::Logout() {
     if (handle > 0) {
         StopRealPlay();
         Sdk().Logout(handle);
+        fdbudget::CountAfresh();  // the session's descriptors are closed
         std::lock_guard<std::mutex> lock(mutex_);
         if (lUserID_ == handle) lUserID_ = 0;
     }
@@ -310,6 +311,7 @@ int32_t DeviceBase::StopRealPlay() {
     Sdk().StopRealPlay(parts.handle);
     if (parts.video) parts.video->CloseDecoder();
     if (parts.audio) parts.audio->CloseDecoder();
+    fdbudget::CountAfresh();  // the stream's descriptors and its sound output's are closed
     return 0;
 }
 
