@@ -156,6 +156,14 @@ bool DeviceBase::senderMismatch() const {
     return !replySender_.isEmpty() && replySender_ != devIP_;
 }
 
+bool DeviceBase::EndSession(const QString& offlineText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!bOnline_) return false;
+    bOnline_ = false;
+    if (upgradeStatus_ == 0) status_ = offlineText;
+    return true;
+}
+
 bool DeviceBase::NoteClaim(int64_t now) {
     const QString text = Loc(devstatus::kSerialClaimedKey);
     std::lock_guard<std::mutex> lock(mutex_);
