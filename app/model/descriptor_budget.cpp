@@ -66,14 +66,16 @@ bool Budget::Allows(int needed) {
         countAfresh_ = false;
         countedLimit_ = limit;
         countedAtMs_ = now;
-        // What the last window granted may not be open yet.
-        taken_ = open + grantedSince_;
+        // What was granted since the last count may not be open yet: while the latest of it is
+        // at most one window old, it is added.
+        taken_ = open + (now - lastGrantMs_ <= sources_.countServesMs ? grantedSince_ : 0);
         grantedSince_ = 0;
     }
     if (taken_ + needed + kReserve > limit) return false;
     if (needed > 0) {
         taken_ += needed;
         grantedSince_ += needed;
+        lastGrantMs_ = now;
     }
     return true;
 }

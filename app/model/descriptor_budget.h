@@ -48,11 +48,13 @@ long RaiseSoftLimitToHard();
 
 // The rule of Allows over one count of the open descriptors, taken again once it is
 // kCountServesMs old, the soft limit changed or CountAfresh was called. Between counts, each
-// check adds what was granted since the count to it; at a count, what was granted in the window
-// before it is added too, as a grant's descriptors may open well after its check (a stream opens
-// its RTP sockets at its SETUP). That over-counts the grants whose descriptors are already open,
-// for one window. Descriptors opened without a grant (the GUI's own) are seen only at the next
-// count, and so are those closed, unless CountAfresh says so. Thread-safe.
+// check adds what was granted since the count to it. At a count, what was granted since the
+// count before is added too while the latest of it is at most kCountServesMs old, as a grant's
+// descriptors may open well after its check (a stream opens its RTP sockets at its SETUP): that
+// over-counts the grants whose descriptors are already open, for one window, and misses those
+// still unopened a window after their check. Descriptors opened without a grant (the GUI's own)
+// are seen only at the next count, and so are those closed unless CountAfresh says so.
+// Thread-safe.
 class Budget {
   public:
     struct Sources {
@@ -80,6 +82,7 @@ class Budget {
     int64_t countedAtMs_ = 0;
     long taken_ = 0;           // open at the count, plus the grants of the window before it and since
     long grantedSince_ = 0;    // granted since the count
+    int64_t lastGrantMs_ = 0;  // the latest grant
     bool countAfresh_ = false;  // the next check counts again
 };
 

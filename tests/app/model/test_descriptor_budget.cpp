@@ -108,6 +108,13 @@ TEST(DescriptorBudget, OneCountHoldsBackWhatTheGrantedLoginsWillStillOpen) {
     src.limit += fdbudget::kPerLogin;
     EXPECT_GT(devices[5]->Login(), 0);
     EXPECT_EQ(src.counts, 5);
+
+    // Long after, that login's descriptors are open and counted: its grant is not added again.
+    src.open += fdbudget::kPerLogin;
+    src.now += 3 * fdbudget::kCountServesMs;
+    src.limit += fdbudget::kPerLogin;
+    EXPECT_GT(Device(6)->Login(), 0);
+    EXPECT_EQ(src.counts, 6);
 }
 
 TEST(DescriptorBudget, DescriptorsClosedAreSeenByTheNextCheck) {
