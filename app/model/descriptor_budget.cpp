@@ -56,8 +56,8 @@ bool Budget::Allows(int needed) {
     const long limit = sources_.softLimit();
     if (limit < 0) return true;
     const int64_t now = NowMs();
-    if (!counted_ || countAfresh_ || limit != countedLimit_ ||
-        now - countedAtMs_ >= sources_.countServesMs || now < countedAtMs_) {
+    if (!counted_ || countAfresh_ || limit != countedLimit_ || now - countedAtMs_ >= sources_.countServesMs ||
+        now < countedAtMs_) {
         counted_ = false;
         const int open = sources_.openDescriptors();
         if (open == kNoneLeft) return false;

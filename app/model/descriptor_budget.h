@@ -80,9 +80,9 @@ class Budget {
     bool counted_ = false;  // the fields below hold a count
     long countedLimit_ = 0;
     int64_t countedAtMs_ = 0;
-    long taken_ = 0;           // open at the count, plus the grants of the window before it and since
-    long grantedSince_ = 0;    // granted since the count
-    int64_t lastGrantMs_ = 0;  // the latest grant
+    long taken_ = 0;            // open at the count, plus the grants it adds and those since
+    long grantedSince_ = 0;     // granted since the count
+    int64_t lastGrantMs_ = 0;   // the latest grant
     bool countAfresh_ = false;  // the next check counts again
 };
 
