@@ -57,6 +57,7 @@ int64_t NowMs() {
 }
 
 void Callback(void* object, int level, const char* format, va_list args) {
+    level &= 0xff;  // the bits above carry a colour
     if (level > av_log_get_level()) return;
     const bool error = level <= AV_LOG_ERROR;
     const Sink sink = g_sink.load();

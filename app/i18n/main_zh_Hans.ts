@@ -209,7 +209,7 @@
     </message>
     <message>
         <source>SnapshotHeldBack</source>
-        <translation>文件描述符不足，未下载抓拍</translation>
+        <translation>文件描述符不足，未下载抓拍图片</translation>
     </message>
     <message>
         <source>在线</source>

@@ -86,11 +86,8 @@ long MainWindowController::HandleMessage(long handle, long code, void* data) {
             break;
         case NETSDK_EVENT_RECONNECTING:
             // The session ended and the SDK reconnects by itself; the next login brings the
-            // device back. A device already offline keeps its status (a reboot or restore says
-            // so), and so does an upgrade's status: its device restarts when it is done.
-            if (!device->bOnline()) break;
-            device->setBOnline(false);
-            if (device->upgradeStatus() == 0) device->setStatus(Loc("Offline"));
+            // device back.
+            if (!device->EndSession(Loc("Offline"))) break;
             AppLog("%s 断开链接", ip.constData());
             redraw = true;
             break;

@@ -266,7 +266,8 @@ void MainWindowController::ReloginLoop() {
         if (quitting) break;
         if (!searchRunning_.load()) continue;
         lock.unlock();
-        if (deviceClass_) deviceClass_->LoginAllDevice();
+        // The redraw is posted to the GUI thread, as the SDK callbacks' are.
+        if (deviceClass_ && deviceClass_->LoginAllDevice() && model_) model_->RequestRedraw();
         lock.lock();
     }
 }

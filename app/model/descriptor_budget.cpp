@@ -18,6 +18,12 @@ Budget& ProcessBudget() {
     return budget;
 }
 
+// The budget that Allows asks.
+Budget& CurrentBudget() {
+    Budget* budget = g_budget.load();
+    return budget ? *budget : ProcessBudget();
+}
+
 }  // namespace
 
 int OpenDescriptors() {
@@ -50,28 +56,40 @@ bool Budget::Allows(int needed) {
     const long limit = sources_.softLimit();
     if (limit < 0) return true;
     const int64_t now = NowMs();
-    if (!counted_ || limit != countedLimit_ || now - countedAtMs_ >= sources_.countServesMs ||
+    if (!counted_ || countAfresh_ || limit != countedLimit_ || now - countedAtMs_ >= sources_.countServesMs ||
         now < countedAtMs_) {
         counted_ = false;
         const int open = sources_.openDescriptors();
         if (open == kNoneLeft) return false;
         if (open < 0) return true;
         counted_ = true;
+        countAfresh_ = false;
         countedLimit_ = limit;
         countedAtMs_ = now;
-        taken_ = open;
+        // What was granted since the last count may not be open yet: while the latest of it is
+        // at most one window old, it is added.
+        taken_ = open + (now - lastGrantMs_ <= sources_.countServesMs ? grantedSince_ : 0);
+        grantedSince_ = 0;
     }
     if (taken_ + needed + kReserve > limit) return false;
-    if (needed > 0) taken_ += needed;
+    if (needed > 0) {
+        taken_ += needed;
+        grantedSince_ += needed;
+        lastGrantMs_ = now;
+    }
     return true;
+}
+
+void Budget::CountAfresh() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    countAfresh_ = true;
 }
 
 Budget* UseBudget(Budget* budget) { return g_budget.exchange(budget); }
 
-bool Allows(int needed) {
-    Budget* budget = g_budget.load();
-    return (budget ? *budget : ProcessBudget()).Allows(needed);
-}
+bool Allows(int needed) { return CurrentBudget().Allows(needed); }
+
+void CountAfresh() { CurrentBudget().CountAfresh(); }
 
 long RaiseSoftLimitToHard() {
     rlimit r{};

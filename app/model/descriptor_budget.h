@@ -40,14 +40,21 @@ long SoftLimit();
 // is unknown). A true answer counts the `needed` descriptors as taken: the caller opens them
 // (a login's SDK threads open them after the login call returns).
 bool Allows(int needed);
+// Descriptors were closed: the next Allows counts them again, so that the room they leave is
+// found at once (a live-view cell given to another device stops one stream, then starts one).
+void CountAfresh();
 // Raises the soft limit to the hard limit; the soft limit afterwards (-1 unknown or unlimited).
 long RaiseSoftLimitToHard();
 
 // The rule of Allows over one count of the open descriptors, taken again once it is
-// kCountServesMs old or the soft limit changed. The descriptors granted since the count are
-// added to it, so a burst of checks is at least as strict as counting before each: what the
-// granted logins will still open is counted before they open it. Descriptors closed since the
-// count are seen at the next count. Thread-safe.
+// kCountServesMs old, the soft limit changed or CountAfresh was called. Between counts, each
+// check adds what was granted since the count to it. At a count, what was granted since the
+// count before is added too while the latest of it is at most kCountServesMs old, as a grant's
+// descriptors may open well after its check (a stream opens its RTP sockets at its SETUP): that
+// over-counts the grants whose descriptors are already open, for one window, and misses those
+// still unopened a window after their check. Descriptors opened without a grant (the GUI's own)
+// are seen only at the next count, and so are those closed unless CountAfresh says so.
+// Thread-safe.
 class Budget {
   public:
     struct Sources {
@@ -62,6 +69,8 @@ class Budget {
     Budget& operator=(const Budget&) = delete;
 
     bool Allows(int needed);
+    // Descriptors were closed (a stream stopped, a session ended): the next check counts again.
+    void CountAfresh();
 
   private:
     int64_t NowMs() const;
@@ -71,7 +80,10 @@ class Budget {
     bool counted_ = false;  // the fields below hold a count
     long countedLimit_ = 0;
     int64_t countedAtMs_ = 0;
-    long taken_ = 0;  // open at the count, plus what was granted since
+    long taken_ = 0;            // open at the count, plus the grants it adds and those since
+    long grantedSince_ = 0;     // granted since the count
+    int64_t lastGrantMs_ = 0;   // the latest grant
+    bool countAfresh_ = false;  // the next check counts again
 };
 
 // Makes `budget` the one that Allows asks (tests and benchmarks; nullptr: the process's own);

@@ -156,6 +156,14 @@ bool DeviceBase::senderMismatch() const {
     return !replySender_.isEmpty() && replySender_ != devIP_;
 }
 
+bool DeviceBase::EndSession(const QString& offlineText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!bOnline_) return false;
+    bOnline_ = false;
+    if (upgradeStatus_ == 0) status_ = offlineText;
+    return true;
+}
+
 bool DeviceBase::NoteClaim(int64_t now) {
     const QString text = Loc(devstatus::kSerialClaimedKey);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -238,6 +246,7 @@ int32_t DeviceBase::Logout() {
     if (handle > 0) {
         StopRealPlay();
         Sdk().Logout(handle);
+        fdbudget::CountAfresh();  // the session's descriptors are closed
         std::lock_guard<std::mutex> lock(mutex_);
         if (lUserID_ == handle) lUserID_ = 0;
     }
@@ -310,6 +319,7 @@ int32_t DeviceBase::StopRealPlay() {
     Sdk().StopRealPlay(parts.handle);
     if (parts.video) parts.video->CloseDecoder();
     if (parts.audio) parts.audio->CloseDecoder();
+    fdbudget::CountAfresh();  // the stream's descriptors and its sound output's are closed
     return 0;
 }
 

@@ -70,6 +70,13 @@ class DeviceBase : public std::enable_shared_from_this<DeviceBase> {
     // The stream-data callback handed to NetSdk_RealPlay; info->user names the device.
     static long OnRealPlayData(CRtspPullClass* pull, long type, void* data, long length, FRAME_INFO* info);
 
+    // The session of the device ended (the SDK reconnects by itself): a device that is online goes
+    // offline, and its status becomes offlineText unless an upgrade's status shows (its device
+    // restarts when it is done). A device already offline keeps its status (a reboot or restore
+    // says so). Checked and set in one step, so that a status written meanwhile stays. True when
+    // the device was online.
+    bool EndSession(const QString& offlineText);
+
     // True when the reply's sender is known and differs from the address the entry names.
     bool senderMismatch() const;
 

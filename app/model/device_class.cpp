@@ -49,9 +49,15 @@ std::vector<std::shared_ptr<DeviceBase>> DeviceClass::allDevices() const {
     return out;
 }
 
-void DeviceClass::LoginAllDevice() {
+bool DeviceClass::LoginAllDevice() {
+    bool changed = false;
     // The logins run on a copy: the SDK is never called under the dictionary lock.
-    for (const auto& device : allDevices()) device->Login();
+    for (const auto& device : allDevices()) {
+        const QString before = device->status();
+        device->Login();
+        if (device->status() != before) changed = true;
+    }
+    return changed;
 }
 
 bool DeviceClass::InsertDeviceToDic(const std::shared_ptr<DeviceBase>& device) {

@@ -25,8 +25,9 @@ class DeviceClass {
     std::shared_ptr<DeviceBase> getDeviceBySn(const QString& sn) const;
     // Null for a handle <= 0; else the first device whose lUserID is the handle.
     std::shared_ptr<DeviceBase> getDeviceByUserID(int64_t handle) const;
-    // Login on every device (off the dictionary lock).
-    void LoginAllDevice();
+    // Login on every device (off the dictionary lock); true when a device's status changed
+    // meanwhile (a login held back, or going ahead again), so that the table is redrawn.
+    bool LoginAllDevice();
     // The list holds at most this many devices: a peer whose replies carry a new serial each
     // time would otherwise add a row and a login for every reply.
     static constexpr int kMaxDevices = 1000;

@@ -51,11 +51,16 @@ TEST(FfmpegLog, ErrorsReachTheErrorOutputWarningsOnlyTheDebugSink) {
     av_log(nullptr, AV_LOG_WARNING, "a test warning %d\n", 1);
     av_log(nullptr, AV_LOG_ERROR, "a test error %d\n", 2);
     av_log(nullptr, AV_LOG_INFO, "a test note\n");
+    // A level may carry a colour in its bits above the lowest byte: the level is that byte.
+    av_log(nullptr, AV_LOG_ERROR | AV_LOG_C(134), "a coloured error\n");
+    av_log(nullptr, AV_LOG_WARNING | AV_LOG_C(134), "a coloured warning\n");
+    av_log(nullptr, AV_LOG_INFO | AV_LOG_C(134), "a coloured note\n");
     const std::string text = err.Stop();
     EXPECT_NE(text.find("a test error 2\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("a test warning"), std::string::npos) << text;
-    EXPECT_EQ(text.find("a test note"), std::string::npos) << text;
-    EXPECT_EQ(TakeLines(), std::vector<std::string>{"a test warning 1"});
+    EXPECT_NE(text.find("a coloured error\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+    EXPECT_EQ(text.find("note"), std::string::npos) << text;
+    EXPECT_EQ(TakeLines(), (std::vector<std::string>{"a test warning 1", "a coloured warning"}));
 
     // Without a sink the warnings go nowhere.
     ffmpeglog::SetDebugSink(nullptr);

@@ -138,5 +138,34 @@ TEST_F(DescriptorsTest, AHeldBackLoginSaysWhyUntilTheDeviceLogsIn) {
     EXPECT_EQ(StatusCell(d), QString("Online"));
 }
 
+TEST_F(DescriptorsTest, TheReloginLoopRedrawsTheStatusesItChanges) {
+    window->setReloginPeriodMs(20);
+    Load();
+    window->setSearchRunning(false);  // the loop waits while the device is made
+    PumpFor(60);
+    sdk.Script("Login", {-8999990});  // the first login fails: the loop tries again
+    AddDevice("SN1", "10.0.0.5");
+    auto d = Device("SN1");
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->lUserID(), 0);
+    const QString offline = QString::fromUtf8(devstatus::kOffline);
+    ASSERT_EQ(StatusCell(d), offline);
+
+    // The loop's login is held back, then goes ahead: each status it writes is redrawn without
+    // anything else asking for it.
+    int redraws = Redraws();
+    {
+        DescriptorRoom room(fdbudget::kPerLogin - 1);
+        ASSERT_TRUE(room.ok());
+        window->setSearchRunning(true);
+        EXPECT_TRUE(PumpUntil([&] { return StatusCell(d) == QString(devstatus::kLoginHeldBackKey); }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return Redraws() > redraws; }, 2000));
+        redraws = Redraws();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return StatusCell(d) == offline; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return Redraws() > redraws; }, 2000));
+    EXPECT_GT(d->lUserID(), 0);
+}
+
 }  // namespace
 }  // namespace apptest

@@ -143,8 +143,16 @@ class Lab:
         wait_for(lambda: os.path.exists(ports_file), 30, "the emulator's ports")
         self.ports = json.load(open(ports_file))["ports"]
 
-        # Search responder: each device names its own control port on 127.0.0.1.
         self.serials = ["WA%06d" % i for i in range(self.devices)]
+        self.responder = None
+        self.serve(self.devices)
+
+    def serve(self, count):
+        """Search responder for the first `count` devices (in place of the one before): each
+        device names its own control port on 127.0.0.1."""
+        if self.responder is not None:
+            self.responder.terminate()
+            self.responder.wait(5)
         config = {"devices": [{
             "serial": sn, "ip": "127.0.0.1", "type": "IPC-DAR-EVADA-T1", "version": "V1.%d" % i + ".beta" * (4 * i),
             "p2p_id": "P2PWA%06dXYZ" % i, "platform_id": "PF" * (1 + 12 * i), "p2p_status": 1, "runtime": 90061 + i,
@@ -152,13 +160,15 @@ class Lab:
             "netmask": "255.255.0.0", "gateway": "127.0.0.254",
             "accounts": [{"user": "operator", "password": "op"}] if i == 0 else [],
             "ptz_port": self.ports[i], "video_port": self.rtsp_port, "web_port": 80,
-        } for i, sn in enumerate(self.serials)]}
+        } for i, sn in enumerate(self.serials[:count])]}
         cfg = os.path.join(self.work, "responder.json")
         json.dump(config, open(cfg, "w"))
         ready = os.path.join(self.work, "responder.ready")
-        self.spawn("responder", [PY, "tools/search_responder.py", "--config", cfg, "--log",
-                                 os.path.join(self.work, "responder.jsonl"), "--ready", ready,
-                                 "--lifetime", "600"])
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.responder = self.spawn("responder", [PY, "tools/search_responder.py", "--config", cfg, "--log",
+                                                  os.path.join(self.work, "responder.jsonl"), "--ready", ready,
+                                                  "--lifetime", "600"])
         wait_for(lambda: os.path.exists(ready), 30, "the search responder")
 
     def flood_responder(self, lifetime):
@@ -479,18 +489,31 @@ def check_serial_flood(opts, work, lab):
 
 LIVE_VIEW_REFUSED = "Too few file descriptors: live view not started"
 LOGIN_HELD_BACK = "Offline: too few file descriptors to log in"
+# The descriptor limit of the budget check, and the budget's reserve and shares
+# (app/model/descriptor_budget.h).
+NOFILE = 256
+RESERVE = 64
+PER_LOGIN = 2
+PER_LIVE_VIEW = 8
+
+
+def refresh(app, devices):
+    click(app.widget("refreshButton"))
+    wait_for(lambda: not app.alive() or len(app.rows()) < devices, 10, "the table emptied by the refresh")
+    wait_for(lambda: not app.alive() or len(app.rows()) == devices, 30, "the rows after the refresh")
 
 
 def check_live_view_budget(opts, work):
-    """Under a limit of 256 descriptors (soft and hard) with more devices than logins fit in,
-    live views are started one by one until one is refused for want of descriptors; the program
-    then survives a Refresh and ends with status 0."""
+    """Under a limit of 256 descriptors (soft and hard), more devices than logins fit in find
+    the logins' budget; listed again with room left for two live views, live views are started
+    one by one until one is refused for want of descriptors; the program then survives a Refresh
+    and ends with status 0."""
     work = os.path.join(work, "budget")
     os.makedirs(work)
     devices = 120
     lab = Lab(work, devices, opts.lib)
     lab.start()
-    app = App(opts.app, work, name="budget", nofile=256)
+    app = App(opts.app, work, name="budget", nofile=NOFILE)
     try:
         def counts():
             rows = app.rows()
@@ -503,10 +526,24 @@ def check_live_view_budget(opts, work):
             raise Failure("%d rows online, %d held back: the logins did not reach the budget" % (online, held))
         log("budget: %d rows online, %d logins held back" % (online, held))
 
+        # Listed again, with as many devices as logins fit in beside what the program holds with
+        # none listed, less the descriptors of two live views.
+        lab.serve(0)
+        click(app.widget("refreshButton"))
+        wait_for(lambda: not app.alive() or not app.rows(), 10, "the table emptied by the refresh")
+        time.sleep(1)
+        held_open = len(os.listdir("/proc/%d/fd" % app.proc.pid))
+        devices = (NOFILE - RESERVE - held_open - 2 * PER_LIVE_VIEW) // PER_LOGIN
+        log("budget: %d descriptors open with no device listed" % held_open)
+        lab.serve(devices)
+        wait_for(lambda: counts()[0] == devices or counts()[1] > 0, 30, "every row online")
+        if counts()[0] != devices:
+            raise Failure("%d of %d rows online with room for two live views" % (counts()[0], devices))
+        log("budget: %d rows online, room left for two live views" % devices)
+
         viewport = app.widget("tableViewport")
         row_height = app.state()["rowHeight"]
-        visible = [i for i, r in enumerate(app.rows()) if r["Status"] == "Online"
-                   and (i + 1) * row_height < viewport["h"]]
+        visible = [i for i, r in enumerate(app.rows()) if (i + 1) * row_height < viewport["h"]]
         started = 0
         refused = None
         for n, i in enumerate(visible[:16]):
@@ -525,13 +562,13 @@ def check_live_view_budget(opts, work):
                 refused = serial
                 break
             started += 1
+        if not started:
+            raise Failure("the first live view was refused with room left for two")
         if refused is None:
             raise Failure("%d live views started, none refused" % started)
         log("budget: %d live views started, the next refused" % started)
 
-        click(app.widget("refreshButton"))
-        wait_for(lambda: not app.alive() or len(app.rows()) < devices, 10, "the table emptied by the refresh")
-        wait_for(lambda: not app.alive() or len(app.rows()) == devices, 30, "the rows after the refresh")
+        refresh(app, devices)
         time.sleep(2)
         if not app.alive():
             raise Failure("the program ended after the refresh, status %d" % app.proc.returncode)

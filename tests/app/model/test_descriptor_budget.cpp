@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,18 +86,75 @@ TEST(DescriptorBudget, OneCountHoldsBackWhatTheGrantedLoginsWillStillOpen) {
     EXPECT_EQ(sdk.Count("Login"), 3u);
     EXPECT_EQ(src.counts, 1);
 
+    // A new count while the three have still not opened theirs (a stream opens its sockets
+    // well after its check): what they were granted is still held back.
+    src.now += fdbudget::kCountServesMs;
+    EXPECT_EQ(devices[3]->Login(), 0);
+    EXPECT_EQ(src.counts, 2);
+
     // The three have opened theirs, and two logins' worth was closed since: the next count
     // finds room for two of the held-back logins.
     src.open += 3 * fdbudget::kPerLogin - 2 * fdbudget::kPerLogin;
     src.now += fdbudget::kCountServesMs;
     for (int i = 3; i < 6; ++i) EXPECT_EQ(devices[i]->Login() > 0, i < 5) << "login " << i;
-    EXPECT_EQ(src.counts, 2);
+    EXPECT_EQ(src.counts, 3);
 
-    // A raised soft limit is seen at once, with a new count.
+    // The two have opened theirs: no room is left.
     src.open += 2 * fdbudget::kPerLogin;
+    src.now += fdbudget::kCountServesMs;
+    EXPECT_EQ(devices[5]->Login(), 0);
+    EXPECT_EQ(src.counts, 4);
+    // A raised soft limit is seen at once, with a new count.
     src.limit += fdbudget::kPerLogin;
     EXPECT_GT(devices[5]->Login(), 0);
-    EXPECT_EQ(src.counts, 3);
+    EXPECT_EQ(src.counts, 5);
+
+    // Long after, that login's descriptors are open and counted: its grant is not added again.
+    src.open += fdbudget::kPerLogin;
+    src.now += 3 * fdbudget::kCountServesMs;
+    src.limit += fdbudget::kPerLogin;
+    EXPECT_GT(Device(6)->Login(), 0);
+    EXPECT_EQ(src.counts, 6);
+}
+
+TEST(DescriptorBudget, DescriptorsClosedAreSeenByTheNextCheck) {
+    // A stream (and its session) fills the budget; closing it leaves room for another stream at
+    // once, as when a cell of a full live-view grid is given to another device.
+    struct Case {
+        const char* name;
+        int closed;  // descriptors the action closes
+        std::function<void(DeviceBase&)> close;
+    };
+    const Case cases[] = {
+        {"stream stopped", fdbudget::kPerLiveView, [](DeviceBase& d) { d.StopRealPlay(); }},
+        {"logged out", fdbudget::kPerLiveView + fdbudget::kPerLogin, [](DeviceBase& d) { d.Logout(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::FakeSdk sdk;
+        Sources src;
+        src.limit = 1000;
+        src.open = 1000 - fdbudget::kReserve - fdbudget::kPerLiveView;
+        fdbudget::Budget budget(src.Get());
+        UsedBudget used(&budget);
+        auto viewed = Device(1), next = Device(2);
+        for (const auto& d : {viewed, next}) {
+            d->setLUserID(d == viewed ? 7 : 8);
+            d->setBOnline(true);
+        }
+        ASSERT_EQ(viewed->RealPlay(0, nullptr), 0);
+        // Long after, its stream has opened what it was granted, and a fresh count says so.
+        src.open += fdbudget::kPerLiveView;
+        src.now += 2 * fdbudget::kCountServesMs;
+        EXPECT_EQ(next->RealPlay(0, nullptr), -1);
+        const int counts = src.counts;
+
+        c.close(*viewed);
+        src.open -= c.closed;
+        EXPECT_EQ(next->RealPlay(0, nullptr), 0);
+        EXPECT_EQ(src.counts, counts + 1);
+        EXPECT_EQ(sdk.Count("RealPlay"), 2u);
+    }
 }
 
 TEST(DescriptorBudget, CountsThatFailOrLimitsThatAreUnknown) {
