@@ -3,7 +3,6 @@
 // handle or NetSdk_StopAllRealPlay: the call returns 0 at once, no further callback of that
 // stream starts, and its thread and descriptors are gone shortly after; a second stream, which
 // StopAllRealPlay stops too, is awaited as from any other thread.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +14,7 @@
 #include "../../support/process_status.h"
 #include "../../support/wait_until.h"
 
-using netsdk::test::ProcStatus;
+using netsdk::test::ProcEntries;
 using netsdk::test::WaitUntil;
 
 namespace {
@@ -25,22 +24,14 @@ constexpr int kWaitMs = 10000;
 // Nothing listens there: every DESCRIBE fails at once and is announced to the notify callback.
 constexpr const char* kRefusedUrl = "rtsp://127.0.0.1:9/x";
 
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-        --n;  // the directory's own descriptor
-    }
-    return n;
-}
+long Threads() { return ProcEntries("/proc/self/task"); }
 
 struct Resources {
     long threads;
-    int descriptors;
+    long descriptors;
 };
 
-Resources Now() { return {ProcStatus("Threads"), OpenDescriptors()}; }
+Resources Now() { return {Threads(), ProcEntries("/proc/self/fd")}; }
 
 // Threads and descriptors come back to what they were, shortly.
 void ExpectBackTo(const Resources& before) {
@@ -142,7 +133,7 @@ TEST_P(StopInCallback, ReturnsAtOnceAndTheStreamEndsOnceTheCallbackHasReturned) 
     ASSERT_GT(hb, 0);
     bystander.handle = hb;
     ASSERT_TRUE(WaitUntil([&] { return bystander.calls >= 3; }, kWaitMs));
-    const long threadsWithBystander = ProcStatus("Threads");
+    const long threadsWithBystander = Threads();
 
     s.stop = c.stop;
     s.other = &bystander;
@@ -165,7 +156,7 @@ TEST_P(StopInCallback, ReturnsAtOnceAndTheStreamEndsOnceTheCallbackHasReturned) 
         EXPECT_EQ(NetSdk_StopRealPlay(hb), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
     } else {
         // Only the stream's own thread ends; the other one goes on playing.
-        EXPECT_TRUE(WaitUntil([&] { return ProcStatus("Threads") == threadsWithBystander; }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return Threads() == threadsWithBystander; }, kWaitMs));
         const int seen = bystander.calls;
         EXPECT_TRUE(WaitUntil([&] { return bystander.calls > seen; }, kWaitMs));
         EXPECT_EQ(NetSdk_StopRealPlay(hb), 0);
