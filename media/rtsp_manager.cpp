@@ -18,7 +18,11 @@ CRtspObjectList::CRtspObjectList() {
 CRtspObjectList::~CRtspObjectList() {
     Stop(-1);
     // The pulls call back into this object (Notify) and use the callbacks of their openers:
-    // they end before the manager is gone.
+    // they end before the manager is gone, also those that another thread is stopping.
+    {
+        std::unique_lock<std::mutex> lock(m_endingMutex);
+        m_takesEnded.wait(lock, [this] { return m_takesPending == 0; });
+    }
     CloseAllStreams();
     ReleaseEnded(true);
 }
@@ -84,8 +88,23 @@ int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    for (auto& pull : m_pulls.TakeAll()) EndPull(std::move(pull));
+    EndStreams(TakeAllStreams());
     return 0;
+}
+
+std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::TakeAllStreams() {
+    {
+        std::lock_guard<std::mutex> lock(m_endingMutex);
+        ++m_takesPending;
+    }
+    return m_pulls.TakeAll();
+}
+
+void CRtspObjectList::EndStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {
+    for (auto& pull : pulls) EndPull(std::move(pull));
+    std::lock_guard<std::mutex> lock(m_endingMutex);
+    --m_takesPending;
+    m_takesEnded.notify_all();
 }
 
 void CRtspObjectList::EndPull(std::shared_ptr<CRtspPullClass> pull) {

@@ -5,6 +5,7 @@
 // lookups hand out references of their own.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,9 @@ class CRtspObjectList : public CThreadClass {
   public:
     // The watchdog runs from construction on.
     CRtspObjectList();
-    // Stops the watchdog, then stops and deletes every pull still open, and every pull that its
-    // own callback closed, once its run has ended.
+    // Stops the watchdog, waits until the pulls that TakeAllStreams handed out have ended, then
+    // stops and deletes every pull still open, and every pull that its own callback closed, once
+    // its run has ended.
     ~CRtspObjectList() override;
 
     REALPLAY_HANDLE OpenStream(int stream, const char* address, const char* username, const char* password,
@@ -36,6 +38,12 @@ class CRtspObjectList : public CThreadClass {
     // watchdog deletes it once its run has ended.
     int CloseStream(REALPLAY_HANDLE handle);
     int CloseAllStreams();
+    // CloseAllStreams in two halves, for a caller that hands the stopping on to another thread:
+    // TakeAllStreams takes every pull out of the map, EndStreams stops them. The pulls use this
+    // object until they have ended, so each take is counted until its EndStreams has returned,
+    // and the destructor waits for that. Every take must be handed to EndStreams once.
+    std::vector<std::shared_ptr<CRtspPullClass>> TakeAllStreams();
+    void EndStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls);
     // The pull of handle (null when the handle is not open).
     std::shared_ptr<CRtspPullClass> FindStream(REALPLAY_HANDLE handle);
     std::shared_ptr<CRtspPullClass> FindStreamByUrl(const char* url);
@@ -67,8 +75,10 @@ class CRtspObjectList : public CThreadClass {
     void ReleaseEnded(bool all);
 
     HandleMap<CRtspPullClass> m_pulls;
-    std::mutex m_endingMutex;  // guards m_ending
+    std::mutex m_endingMutex;  // guards m_ending and m_takesPending
+    std::condition_variable m_takesEnded;
     std::vector<std::shared_ptr<CRtspPullClass>> m_ending;
+    int m_takesPending = 0;  // takes of TakeAllStreams whose EndStreams has not yet returned
     std::atomic<RealPlayNotifyCallback> m_notify{nullptr};
     std::atomic<void*> m_notifyUser{nullptr};
 };

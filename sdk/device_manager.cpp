@@ -113,9 +113,11 @@ void CPTZObjectList::StopStreamsAside() {
     }
     // Stopping a stream waits for its pull thread, which may be inside a stream callback that
     // waits for the caller of Cleanup: the stop runs on a thread of its own, so that the caller
-    // waits for it no longer than for the other callbacks.
-    auto stop = [this] {
-        RtspManager().CloseAllStreams();
+    // waits for it no longer than for the other callbacks. The streams are taken here, so that
+    // the RTSP manager counts them before Cleanup returns (at exit it waits for their stop).
+    CRtspObjectList& streams = RtspManager();
+    auto stop = [this, &streams, pulls = streams.TakeAllStreams()]() mutable {
+        streams.EndStreams(std::move(pulls));
         std::lock_guard<std::mutex> lock(m_flightMutex);
         --m_streamStops;
         m_flightCv.notify_all();

@@ -153,7 +153,7 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // callbacks still runs.
     void Dispose(std::shared_ptr<SessionEntry> entry, int timeoutMs);
     void WaitForReapers();
-    // Stops every live stream of the RTSP manager (its CloseAllStreams) on a thread of its own;
+    // Takes every live stream out of the RTSP manager and stops them on a thread of its own;
     // m_streamStops counts such stops until they are done.
     void StopStreamsAside();
     void DropTalkDevice(long handle);

@@ -839,6 +839,44 @@ TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     EXPECT_EQ(s_calls.load(), seen);
 }
 
+// The process ends while the stops of a Cleanup still wait for a blocked stream callback (Cleanup
+// has returned after its bounded wait): the exit waits for those stops, and nothing of the SDK is
+// used after it has been freed meanwhile (a second stream, failing every DESCRIBE, keeps
+// notifying until it is stopped). The sanitizer builds see such a use; any build sees a crash.
+TEST(FlatRealPlayDeathTest, ExitWhileACleanupStillStopsStreamsEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    rtsp_test::GstServer server;
+    const int port = ServeH264Pcma(server, {"/mpeg4"});
+    ASSERT_GT(port, 0) << "no RTSP test server (media fixtures or GStreamer missing)";
+    static std::atomic<int> s_calls{0}, s_notices{0};
+    static std::atomic<bool> s_block{false}, s_blocked{false};
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long {
+        ++s_calls;
+        if (s_block.exchange(false)) {
+            s_blocked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        }
+        return 0;
+    };
+    auto onNotice = [](CRtspPullClass*, long, long, void*) -> long {
+        ++s_notices;
+        return 0;
+    };
+    EXPECT_EXIT(
+        {
+            NetSdk_Init();
+            NetSdk_SetRealPlayNotifyCallback(onNotice, nullptr);
+            NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, nullptr);
+            NetSdk_RealPlayByUrl("rtsp://127.0.0.1:9/x", "", "", 1, nullptr, nullptr);
+            if (!WaitUntil([] { return s_calls >= 5 && s_notices >= 1; }, kWaitMs)) std::_Exit(2);
+            s_block = true;
+            if (!WaitUntil([] { return s_blocked.load(); }, kWaitMs)) std::_Exit(3);
+            NetSdk_Cleanup();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Standard output belongs to the application: of the library only the encode reader writes there.
 TEST(FlatApiOutput, OnlyTheEncodeReaderWritesToStandardOutput) {
     testing::internal::CaptureStdout();
