@@ -83,35 +83,38 @@ int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
     // Out of the map first, so no new lookup finds it; it is deleted by its last holder.
     std::shared_ptr<CRtspPullClass> pull = m_pulls.Take(handle);
     if (pull == nullptr) return NETSDK_ERR_INVALID_REALPLAY_HANDLE;
-    EndPull(std::move(pull));
+    if (auto running = AskToEnd(std::move(pull))) running->AwaitStop();
     return 0;
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    EndStreams(TakeAllStreams());
+    AwaitStreams(AskAllStreams());
     return 0;
 }
 
-std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::TakeAllStreams() {
-    {
-        std::lock_guard<std::mutex> lock(m_endingMutex);
-        ++m_takesPending;
-    }
-    return m_pulls.TakeAll();
+std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::AskAllStreams() {
+    std::vector<std::shared_ptr<CRtspPullClass>> running;
+    for (auto& pull : m_pulls.TakeAll())
+        if (auto asked = AskToEnd(std::move(pull))) running.push_back(std::move(asked));
+    std::lock_guard<std::mutex> lock(m_endingMutex);
+    ++m_takesPending;
+    return running;
 }
 
-void CRtspObjectList::EndStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {
-    for (auto& pull : pulls) EndPull(std::move(pull));
+void CRtspObjectList::AwaitStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {
+    for (auto& pull : pulls) pull->AwaitStop();
+    pulls.clear();
     std::lock_guard<std::mutex> lock(m_endingMutex);
     --m_takesPending;
     m_takesEnded.notify_all();
 }
 
-void CRtspObjectList::EndPull(std::shared_ptr<CRtspPullClass> pull) {
-    pull->StopStream();
-    if (!pull->IsOwnThread()) return;  // its run has ended: the last holder deletes it
+std::shared_ptr<CRtspPullClass> CRtspObjectList::AskToEnd(std::shared_ptr<CRtspPullClass> pull) {
+    pull->AskStop();
+    if (!pull->IsOwnThread()) return pull;
     std::lock_guard<std::mutex> lock(m_endingMutex);
     m_ending.push_back(std::move(pull));
+    return nullptr;
 }
 
 void CRtspObjectList::ReleaseEnded(bool all) {

@@ -803,7 +803,8 @@ TEST(FlatRealPlay, CleanupStopsEveryStreamAndRealPlayWaitsForTheNextInit) {
 }
 
 // A stream callback that waits for the caller of Cleanup holds Cleanup up for its bounded wait
-// only; the stream is stopped once the callback has returned.
+// only; the stream is stopped once the callback has returned. It holds up no other stream: a
+// second stream, opened after it, has no callback begun once Cleanup has returned.
 TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     rtsp_test::GstServer server;
     const int port = ServeH264Pcma(server, {"/mpeg4"});
@@ -811,9 +812,14 @@ TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     const long threadsBefore = ProcEntries("/proc/self/task");
     ASSERT_GT(threadsBefore, 0);
 
-    static std::atomic<int> s_calls{0};
+    // Callbacks of the blocked stream (user null) and of the other one.
+    static std::atomic<int> s_calls{0}, s_otherCalls{0};
     static std::atomic<bool> s_block{false}, s_blocked{false}, s_released{false};
-    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long {
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO* info) -> long {
+        if (info->user != nullptr) {
+            ++s_otherCalls;
+            return 0;
+        }
         ++s_calls;
         if (s_block.exchange(false)) {
             s_blocked = true;
@@ -824,13 +830,17 @@ TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     };
     ASSERT_EQ(NetSdk_Init(), 0);
     ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, nullptr), 0);
-    ASSERT_TRUE(WaitUntil([] { return s_calls >= 5; }, kWaitMs));
+    ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, &s_otherCalls), 0);
+    ASSERT_TRUE(WaitUntil([] { return s_calls >= 5 && s_otherCalls >= 5; }, kWaitMs));
     s_block = true;
     ASSERT_TRUE(WaitUntil([] { return s_blocked.load(); }, kWaitMs));
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(NetSdk_Cleanup(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const int otherSeen = s_otherCalls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(s_otherCalls.load(), otherSeen) << "the other stream called back after Cleanup returned";
     s_released = true;
     EXPECT_TRUE(WaitUntil([&] { return ProcEntries("/proc/self/task") == threadsBefore; }, 5000))
         << ProcEntries("/proc/self/task");
