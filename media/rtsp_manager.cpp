@@ -53,6 +53,9 @@ REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* us
     // only retry for ever. Such a request (a stream at port 0, a caller's URL without a host) gets no handle.
     RtspUrl parts;
     if (!parseRTSPURL(url.c_str(), parts)) return NETSDK_ERR_INVALID_PARAM;
+    // Held until the pull is in the map (starting it does not wait for its run).
+    std::lock_guard<std::mutex> open(m_openMutex);
+    if (m_closed) return NETSDK_ERR_SDK_CLOSING;
     auto notify = [this](CRtspPullClass* p, long code, long argument) { Notify(p, code, argument); };
     std::shared_ptr<CRtspPullClass> pull(new (std::nothrow) CRtspPullClass(
         notify, url, username ? username : "", password ? password : "", mode));
@@ -92,13 +95,24 @@ int CRtspObjectList::CloseAllStreams() {
     return 0;
 }
 
-std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::AskAllStreams() {
+std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::AskAllStreams(bool close) {
+    std::vector<std::shared_ptr<CRtspPullClass>> taken;
+    {
+        std::lock_guard<std::mutex> open(m_openMutex);
+        if (close) m_closed = true;
+        taken = m_pulls.TakeAll();
+    }
     std::vector<std::shared_ptr<CRtspPullClass>> running;
-    for (auto& pull : m_pulls.TakeAll())
+    for (auto& pull : taken)
         if (auto asked = AskToEnd(std::move(pull))) running.push_back(std::move(asked));
     std::lock_guard<std::mutex> lock(m_endingMutex);
     ++m_takesPending;
     return running;
+}
+
+void CRtspObjectList::Reopen() {
+    std::lock_guard<std::mutex> open(m_openMutex);
+    m_closed = false;
 }
 
 void CRtspObjectList::AwaitStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {

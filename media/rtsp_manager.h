@@ -44,8 +44,11 @@ class CRtspObjectList : public CThreadClass {
     // kept, as by CloseStream) and returns the others; AwaitStreams waits for those and lets them
     // go. The pulls use this object until they have ended, so each AskAllStreams is counted until
     // its AwaitStreams has returned, and the destructor waits for that. What AskAllStreams returns
-    // must be handed to AwaitStreams once.
-    std::vector<std::shared_ptr<CRtspPullClass>> AskAllStreams();
+    // must be handed to AwaitStreams once. With close (the SDK's last Cleanup) the manager is
+    // closed in the same step as the map is emptied: from then on the open functions make no
+    // pull and answer NETSDK_ERR_SDK_CLOSING, until Reopen.
+    std::vector<std::shared_ptr<CRtspPullClass>> AskAllStreams(bool close = false);
+    void Reopen();
     void AwaitStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls);
     // The pull of handle (null when the handle is not open).
     std::shared_ptr<CRtspPullClass> FindStream(REALPLAY_HANDLE handle);
@@ -79,6 +82,10 @@ class CRtspObjectList : public CThreadClass {
     void ReleaseEnded(bool all);
 
     HandleMap<CRtspPullClass> m_pulls;
+    // Guards m_closed, held where a pull is made and put into the map and where the closing
+    // AskAllStreams empties it, so that no pull enters the map after that.
+    std::mutex m_openMutex;
+    bool m_closed = false;
     std::mutex m_endingMutex;  // guards m_ending and m_takesPending
     std::condition_variable m_takesEnded;
     std::vector<std::shared_ptr<CRtspPullClass>> m_ending;

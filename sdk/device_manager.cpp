@@ -79,7 +79,10 @@ int CPTZObjectList::CheckState() const { return m_closing ? NETSDK_ERR_SDK_CLOSI
 
 int CPTZObjectList::Init() {
     std::lock_guard<std::mutex> lock(m_initMutex);
-    if (m_initCount++ <= 0) Open();
+    if (m_initCount++ <= 0) {
+        Open();
+        RtspManager().Reopen();  // closed by the last Cleanup
+    }
     return 0;
 }
 
@@ -118,7 +121,7 @@ void CPTZObjectList::StopStreamsAside() {
     // that the caller waits for it no longer than for the other callbacks. The RTSP manager
     // counts the streams asked here until they are awaited (at exit it waits for that).
     CRtspObjectList& streams = RtspManager();
-    auto stop = [this, &streams, pulls = streams.AskAllStreams()]() mutable {
+    auto stop = [this, &streams, pulls = streams.AskAllStreams(true)]() mutable {
         streams.AwaitStreams(std::move(pulls));
         std::lock_guard<std::mutex> lock(m_flightMutex);
         --m_streamStops;
