@@ -18,7 +18,11 @@ CRtspObjectList::CRtspObjectList() {
 CRtspObjectList::~CRtspObjectList() {
     Stop(-1);
     // The pulls call back into this object (Notify) and use the callbacks of their openers:
-    // they end before the manager is gone.
+    // they end before the manager is gone, also those that another thread is stopping.
+    {
+        std::unique_lock<std::mutex> lock(m_endingMutex);
+        m_takesEnded.wait(lock, [this] { return m_takesPending == 0; });
+    }
     CloseAllStreams();
     ReleaseEnded(true);
 }
@@ -49,6 +53,9 @@ REALPLAY_HANDLE CRtspObjectList::OpenPull(const std::string& url, const char* us
     // only retry for ever. Such a request (a stream at port 0, a caller's URL without a host) gets no handle.
     RtspUrl parts;
     if (!parseRTSPURL(url.c_str(), parts)) return NETSDK_ERR_INVALID_PARAM;
+    // Held until the pull is in the map (starting it does not wait for its run).
+    std::lock_guard<std::mutex> open(m_openMutex);
+    if (m_closed) return NETSDK_ERR_SDK_CLOSING;
     auto notify = [this](CRtspPullClass* p, long code, long argument) { Notify(p, code, argument); };
     std::shared_ptr<CRtspPullClass> pull(new (std::nothrow) CRtspPullClass(
         notify, url, username ? username : "", password ? password : "", mode));
@@ -79,20 +86,49 @@ int CRtspObjectList::CloseStream(REALPLAY_HANDLE handle) {
     // Out of the map first, so no new lookup finds it; it is deleted by its last holder.
     std::shared_ptr<CRtspPullClass> pull = m_pulls.Take(handle);
     if (pull == nullptr) return NETSDK_ERR_INVALID_REALPLAY_HANDLE;
-    EndPull(std::move(pull));
+    if (auto running = AskToEnd(std::move(pull))) running->AwaitStop();
     return 0;
 }
 
 int CRtspObjectList::CloseAllStreams() {
-    for (auto& pull : m_pulls.TakeAll()) EndPull(std::move(pull));
+    AwaitStreams(AskAllStreams());
     return 0;
 }
 
-void CRtspObjectList::EndPull(std::shared_ptr<CRtspPullClass> pull) {
-    pull->StopStream();
-    if (!pull->IsOwnThread()) return;  // its run has ended: the last holder deletes it
+std::vector<std::shared_ptr<CRtspPullClass>> CRtspObjectList::AskAllStreams(bool close) {
+    std::vector<std::shared_ptr<CRtspPullClass>> taken;
+    {
+        std::lock_guard<std::mutex> open(m_openMutex);
+        if (close) m_closed = true;
+        taken = m_pulls.TakeAll();
+    }
+    std::vector<std::shared_ptr<CRtspPullClass>> running;
+    for (auto& pull : taken)
+        if (auto asked = AskToEnd(std::move(pull))) running.push_back(std::move(asked));
+    std::lock_guard<std::mutex> lock(m_endingMutex);
+    ++m_takesPending;
+    return running;
+}
+
+void CRtspObjectList::Reopen() {
+    std::lock_guard<std::mutex> open(m_openMutex);
+    m_closed = false;
+}
+
+void CRtspObjectList::AwaitStreams(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {
+    for (auto& pull : pulls) pull->AwaitStop();
+    pulls.clear();
+    std::lock_guard<std::mutex> lock(m_endingMutex);
+    --m_takesPending;
+    m_takesEnded.notify_all();
+}
+
+std::shared_ptr<CRtspPullClass> CRtspObjectList::AskToEnd(std::shared_ptr<CRtspPullClass> pull) {
+    pull->AskStop();
+    if (!pull->IsOwnThread()) return pull;
     std::lock_guard<std::mutex> lock(m_endingMutex);
     m_ending.push_back(std::move(pull));
+    return nullptr;
 }
 
 void CRtspObjectList::ReleaseEnded(bool all) {

@@ -54,28 +54,32 @@ int CRtspPullClass::StartStream(StreamDataCallback callback, void* user) {
     m_callback = callback;
     m_user = user;
     Stop(-1);
+    m_silenced.store(false);
     Start();
     return 0;
 }
 
-int CRtspPullClass::StopStream() {
-    // The run is told to stop before its streaming loop is ended: a loop that ended on the
-    // flag alone would take it for a lost stream and connect to the device again.
+void CRtspPullClass::AskStop() {
+    // Silenced first: frames already received in the run's current step are dropped. The run is
+    // told to stop before its streaming loop is ended: a loop that ended on the flag alone would
+    // take it for a lost stream and connect to the device again.
+    m_silenced.store(true);
     Stop(0);
     SetStopFlag(1);
-    if (IsOwnThread()) {
-        // Asked by one of the pull's own callbacks: the run cannot be awaited from inside it. It
-        // ends as soon as that callback has returned, and calls the opener's callback no more
-        // meanwhile (frames already received in the same step are dropped).
-        m_callback = nullptr;
-        return 0;
-    }
-    Stop(-1);
+}
+
+void CRtspPullClass::AwaitStop() {
+    if (!IsOwnThread()) Stop(-1);
+}
+
+int CRtspPullClass::StopStream() {
+    AskStop();
+    AwaitStop();
     return 0;
 }
 
 long CRtspPullClass::DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) {
-    if (m_callback == nullptr) return 0;
+    if (m_callback == nullptr || m_silenced.load()) return 0;
     // Media can come while the PLAY answer is awaited: the connection's record goes first.
     if (m_recordPending) DeliverRecord();
     FRAME_INFO info{};
@@ -87,7 +91,7 @@ long CRtspPullClass::DeliverFrame(uint8_t* data, int length, int keyFlag, int ty
 
 void CRtspPullClass::DeliverRecord() {
     m_recordPending = false;
-    if (m_callback == nullptr) return;
+    if (m_callback == nullptr || m_silenced.load()) return;
     FRAME_INFO info{};
     info.user = m_user;
     m_callback(this, STREAM_DATA_AV_PARAM, &m_params, sizeof m_params, &info);
@@ -352,7 +356,7 @@ CRtspPullClass::Step CRtspPullClass::Describe() {
 }
 
 CRtspPullClass::Step CRtspPullClass::DescribeFailed() {
-    if (m_notify) m_notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
+    if (m_notify && !m_silenced.load()) m_notify(this, NETSDK_EVENT_STREAM_FAILED, 0);
     return PauseForNextAttempt();
 }
 

@@ -62,8 +62,14 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     ~CRtspPullClass() override;
 
     int StartStream(StreamDataCallback callback, void* user);
-    // Stops the run and waits until it has ended; on the pull's own thread (from one of its
-    // callbacks) it only asks, and no callback of the pull starts after it.
+    // Stops the run in two halves, so that many pulls can be asked before any is awaited.
+    // AskStop asks the run to stop and silences the pull: no callback of it (stream data, the
+    // parameter record, a notice) starts from then on; one already running is not interrupted.
+    // AwaitStop waits until the run has ended; on the pull's own thread (from one of its
+    // callbacks) it returns at once, since the run cannot end under its own callback.
+    void AskStop();
+    void AwaitStop();
+    // Both halves.
     int StopStream();
     std::string GetUrl() const { return m_url; }
     long DeliverFrame(uint8_t* data, int length, int keyFlag, int type, double timestampMs) override;
@@ -157,6 +163,7 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     std::string m_sdp;
     std::atomic<char> m_waitFlag{0};
     std::atomic<char> m_stopFlag{0};
+    std::atomic<bool> m_silenced{false};  // set by AskStop on any thread, read before each callback
     uint32_t m_resultCode = 0;
     char m_failureFlag = 1;
     unsigned m_awaitedCseq = 0;  // CSeq whose answer ends the current wait; 0 takes any

@@ -79,7 +79,10 @@ int CPTZObjectList::CheckState() const { return m_closing ? NETSDK_ERR_SDK_CLOSI
 
 int CPTZObjectList::Init() {
     std::lock_guard<std::mutex> lock(m_initMutex);
-    if (m_initCount++ <= 0) Open();
+    if (m_initCount++ <= 0) {
+        Open();
+        RtspManager().Reopen();  // closed by the last Cleanup
+    }
     return 0;
 }
 
@@ -111,11 +114,15 @@ void CPTZObjectList::StopStreamsAside() {
         std::lock_guard<std::mutex> lock(m_flightMutex);
         ++m_streamStops;
     }
-    // Stopping a stream waits for its pull thread, which may be inside a stream callback that
-    // waits for the caller of Cleanup: the stop runs on a thread of its own, so that the caller
-    // waits for it no longer than for the other callbacks.
-    auto stop = [this] {
-        RtspManager().CloseAllStreams();
+    // Every stream is asked to stop here, on the caller's thread: none calls back once Cleanup
+    // has returned, and a stream whose own callback calls Cleanup is recognised (it is not
+    // awaited). Waiting for a stream waits for its pull thread, which may be inside a stream
+    // callback that waits for the caller of Cleanup: the waiting runs on a thread of its own, so
+    // that the caller waits for it no longer than for the other callbacks. The RTSP manager
+    // counts the streams asked here until they are awaited (at exit it waits for that).
+    CRtspObjectList& streams = RtspManager();
+    auto stop = [this, &streams, pulls = streams.AskAllStreams(true)]() mutable {
+        streams.AwaitStreams(std::move(pulls));
         std::lock_guard<std::mutex> lock(m_flightMutex);
         --m_streamStops;
         m_flightCv.notify_all();
@@ -123,7 +130,7 @@ void CPTZObjectList::StopStreamsAside() {
     try {
         std::thread(stop).detach();
     } catch (...) {
-        stop();  // no thread to spare: the streams are stopped here, however long that takes
+        stop();  // no thread to spare: the streams are awaited here, however long that takes
     }
 }
 

@@ -153,8 +153,8 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // callbacks still runs.
     void Dispose(std::shared_ptr<SessionEntry> entry, int timeoutMs);
     void WaitForReapers();
-    // Stops every live stream of the RTSP manager (its CloseAllStreams) on a thread of its own;
-    // m_streamStops counts such stops until they are done.
+    // Asks every live stream of the RTSP manager to stop, on the calling thread, and waits for
+    // them on a thread of its own; m_streamStops counts such waits until they are done.
     void StopStreamsAside();
     void DropTalkDevice(long handle);
     std::shared_ptr<CAudioMulticastThread> MulticastThread();

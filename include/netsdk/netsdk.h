@@ -14,8 +14,9 @@
  * lock is held while they run, so a callback may register callbacks or call any
  * function here, NetSdk_Logout of its own device included. NetSdk_Logout,
  * NetSdk_CloseAllDevices and NetSdk_Cleanup never wait for a running callback without
- * limit; once NetSdk_Cleanup has returned no new callback is started (for the callbacks of
- * live streams see NetSdk_Cleanup below).
+ * limit (but for the one case that NetSdk_Cleanup below names); once NetSdk_Cleanup has
+ * returned no new callback is started (for the callbacks of live streams see NetSdk_Cleanup
+ * below).
  */
 #ifndef NETSDK_INCLUDE_NETSDK_H
 #define NETSDK_INCLUDE_NETSDK_H
@@ -58,10 +59,14 @@ typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long
  * start nothing, until the count is back at 0 and NetSdk_Init opens the SDK again. The Cleanup
  * that brings the count to 0 also removes the message, configuration, alarm, stream-information
  * and search callbacks, asks every device session to stop, stops the search and stops every
- * live stream as NetSdk_StopAllRealPlay does; it waits for running callbacks and for the
- * streams about one second at most. Streams not stopped by then (a stream callback that has
- * not returned holds up the streams stopped after it) are stopped after Cleanup has returned,
- * and their callbacks may run until they are. */
+ * live stream: before it returns every stream is asked to stop and none starts a new callback;
+ * it then waits for running callbacks and for the streams to end about one second at most. A
+ * stream callback still running by then (one that waits for the caller of Cleanup) may go on
+ * after Cleanup has returned, and its stream ends once it has returned. Called from a callback
+ * of a stream (its stream-data or notify callback), Cleanup does not wait for that stream:
+ * it waits only for the other streams and callbacks, within the same bound, and that stream
+ * ends once the callback has returned. When no thread can be made for waiting for the streams
+ * (the system is out of threads), Cleanup waits for them itself, without limit. */
 NETSDK_API int NetSdk_Init(void);
 NETSDK_API int NetSdk_Cleanup(void);
 NETSDK_API int NetSdk_CloseAllDevices(void);
@@ -116,9 +121,15 @@ NETSDK_API REALPLAY_HANDLE NetSdk_RealPlayEx(const char* ip, const char* userNam
  * on that stream's own thread. Unlike NetSdk_Logout, NetSdk_CloseAllDevices and NetSdk_Cleanup,
  * NetSdk_StopRealPlay and NetSdk_StopAllRealPlay wait without limit until a running callback of
  * each stream they stop has returned, so that none runs after they return: do not call them
- * while holding a lock that such a callback takes. Called from a callback of the stream itself
- * they cannot wait for it: they return at once, no further callback of that stream starts, and
- * the stream is torn down once the callback has returned. */
+ * while holding a lock that such a callback takes. NetSdk_StopAllRealPlay asks every stream to
+ * stop before it waits for the first, so it waits as long as the slowest stream. Called
+ * from a callback of a stream itself they do not wait for that stream: NetSdk_StopRealPlay
+ * with its handle returns at once, and NetSdk_StopAllRealPlay waits only for the other streams;
+ * no further callback of that stream starts, and it is torn down once the callback has
+ * returned. While the SDK is closed (after any NetSdk_Cleanup, with nested NetSdk_Init calls
+ * also after one that was not the last, until NetSdk_Init opens it again) both answer
+ * NETSDK_ERR_SDK_CLOSING and stop nothing; the streams still open then are stopped by the
+ * Cleanup that brings the count to 0. */
 NETSDK_API int NetSdk_StopRealPlay(REALPLAY_HANDLE handle);
 NETSDK_API int NetSdk_StopAllRealPlay(void);
 

@@ -81,4 +81,28 @@ TEST(RealPlayHandles, ConcurrentCloseAndLookup) {
     }
 }
 
+// The take-all of the last Cleanup also closes the manager, in the same step: an open that comes
+// after it (a real play that had passed the SDK's closing check just before Cleanup began) makes no
+// stream and answers the closing code, until the manager is opened again. A close-all of
+// StopAllRealPlay leaves it open.
+TEST(RealPlayHandles, ClosingTakeAllRefusesOpensUntilReopened) {
+    CRtspObjectList manager;
+    const REALPLAY_HANDLE before = Open(manager);
+    ASSERT_GT(before, 0);
+    manager.AwaitStreams(manager.AskAllStreams(true));
+    EXPECT_EQ(manager.FindStream(before), nullptr);
+    EXPECT_EQ(Open(manager), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(manager.OpenStream(0, "127.0.0.1", "", "", 1, 1, nullptr, nullptr), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(manager.OpenStreamEx("127.0.0.1", "", "", nullptr, 0, 1, 1, nullptr), NETSDK_ERR_SDK_CLOSING);
+    EXPECT_EQ(manager.FindStreamByUrl(kNowhere), nullptr);
+
+    manager.Reopen();
+    const REALPLAY_HANDLE after = Open(manager);
+    ASSERT_GT(after, before);
+    EXPECT_EQ(manager.CloseAllStreams(), 0);
+    const REALPLAY_HANDLE again = Open(manager);
+    ASSERT_GT(again, after);
+    EXPECT_EQ(manager.CloseStream(again), 0);
+}
+
 }  // namespace

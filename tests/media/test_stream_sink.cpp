@@ -35,12 +35,13 @@ long Record(CRtspPullClass*, long type, void* data, long length, FRAME_INFO* inf
 }
 
 // A pull whose thread has already ended: its callback stays set, so sinks deliver into Record.
+// Only the thread is stopped (CThreadClass::Stop): a pull stopped with StopStream is silenced.
 class SinkFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         pull_ = std::make_unique<CRtspPullClass>(nullptr, "rtsp://127.0.0.1:1/none", "", "", 1);
         pull_->StartStream(Record, nullptr);
-        pull_->StopStream();
+        pull_->Stop(-1);
         scheduler_ = BasicTaskScheduler::createNew();
         env_ = BasicUsageEnvironment::createNew(*scheduler_);
         std::lock_guard<std::mutex> l(g_mu);

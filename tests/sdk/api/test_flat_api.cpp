@@ -803,7 +803,8 @@ TEST(FlatRealPlay, CleanupStopsEveryStreamAndRealPlayWaitsForTheNextInit) {
 }
 
 // A stream callback that waits for the caller of Cleanup holds Cleanup up for its bounded wait
-// only; the stream is stopped once the callback has returned.
+// only; the stream is stopped once the callback has returned. It holds up no other stream: a
+// second stream, opened after it, has no callback begun once Cleanup has returned.
 TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     rtsp_test::GstServer server;
     const int port = ServeH264Pcma(server, {"/mpeg4"});
@@ -811,9 +812,14 @@ TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     const long threadsBefore = ProcEntries("/proc/self/task");
     ASSERT_GT(threadsBefore, 0);
 
-    static std::atomic<int> s_calls{0};
+    // Callbacks of the blocked stream (user null) and of the other one.
+    static std::atomic<int> s_calls{0}, s_otherCalls{0};
     static std::atomic<bool> s_block{false}, s_blocked{false}, s_released{false};
-    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long {
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO* info) -> long {
+        if (info->user != nullptr) {
+            ++s_otherCalls;
+            return 0;
+        }
         ++s_calls;
         if (s_block.exchange(false)) {
             s_blocked = true;
@@ -824,19 +830,61 @@ TEST(FlatRealPlay, CleanupWaitsForABlockedStreamCallbackOnlyForALimitedTime) {
     };
     ASSERT_EQ(NetSdk_Init(), 0);
     ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, nullptr), 0);
-    ASSERT_TRUE(WaitUntil([] { return s_calls >= 5; }, kWaitMs));
+    ASSERT_GT(NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, &s_otherCalls), 0);
+    ASSERT_TRUE(WaitUntil([] { return s_calls >= 5 && s_otherCalls >= 5; }, kWaitMs));
     s_block = true;
     ASSERT_TRUE(WaitUntil([] { return s_blocked.load(); }, kWaitMs));
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(NetSdk_Cleanup(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const int otherSeen = s_otherCalls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(s_otherCalls.load(), otherSeen) << "the other stream called back after Cleanup returned";
     s_released = true;
     EXPECT_TRUE(WaitUntil([&] { return ProcEntries("/proc/self/task") == threadsBefore; }, 5000))
         << ProcEntries("/proc/self/task");
     const int seen = s_calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(s_calls.load(), seen);
+}
+
+// The process ends while the stops of a Cleanup still wait for a blocked stream callback (Cleanup
+// has returned after its bounded wait): the exit waits for those stops, and nothing of the SDK is
+// used after it has been freed meanwhile (a second stream, failing every DESCRIBE, keeps
+// notifying until it is stopped). The sanitizer builds see such a use; any build sees a crash.
+TEST(FlatRealPlayDeathTest, ExitWhileACleanupStillStopsStreamsEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    rtsp_test::GstServer server;
+    const int port = ServeH264Pcma(server, {"/mpeg4"});
+    ASSERT_GT(port, 0) << "no RTSP test server (media fixtures or GStreamer missing)";
+    static std::atomic<int> s_calls{0}, s_notices{0};
+    static std::atomic<bool> s_block{false}, s_blocked{false};
+    auto onData = [](CRtspPullClass*, long, void*, long, FRAME_INFO*) -> long {
+        ++s_calls;
+        if (s_block.exchange(false)) {
+            s_blocked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        }
+        return 0;
+    };
+    auto onNotice = [](CRtspPullClass*, long, long, void*) -> long {
+        ++s_notices;
+        return 0;
+    };
+    EXPECT_EXIT(
+        {
+            NetSdk_Init();
+            NetSdk_SetRealPlayNotifyCallback(onNotice, nullptr);
+            NetSdk_RealPlay(0, "127.0.0.1", "", "", 0, port, onData, nullptr);
+            NetSdk_RealPlayByUrl("rtsp://127.0.0.1:9/x", "", "", 1, nullptr, nullptr);
+            if (!WaitUntil([] { return s_calls >= 5 && s_notices >= 1; }, kWaitMs)) std::_Exit(2);
+            s_block = true;
+            if (!WaitUntil([] { return s_blocked.load(); }, kWaitMs)) std::_Exit(3);
+            NetSdk_Cleanup();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Standard output belongs to the application: of the library only the encode reader writes there.

@@ -1,12 +1,13 @@
 // A stream stopped from inside one of its own callbacks (its stream-data callback, or the
 // real-play notify callback of a failing DESCRIBE) through NetSdk_StopRealPlay with its own
-// handle or NetSdk_StopAllRealPlay: the call returns 0 at once, no further callback of that
-// stream starts, and its thread and descriptors are gone shortly after; a second stream, which
-// StopAllRealPlay stops too, is awaited as from any other thread.
-#include <dirent.h>
+// handle, NetSdk_StopAllRealPlay or the last NetSdk_Cleanup: the call returns 0 at once (it
+// waits only for the other streams it stops), no further callback of that stream starts, and
+// its thread and descriptors are gone shortly after; a second stream, which StopAllRealPlay and
+// Cleanup stop too, has no callback begun after the call returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <netsdk/netsdk.h>
@@ -15,7 +16,7 @@
 #include "../../support/process_status.h"
 #include "../../support/wait_until.h"
 
-using netsdk::test::ProcStatus;
+using netsdk::test::ProcEntries;
 using netsdk::test::WaitUntil;
 
 namespace {
@@ -25,22 +26,14 @@ constexpr int kWaitMs = 10000;
 // Nothing listens there: every DESCRIBE fails at once and is announced to the notify callback.
 constexpr const char* kRefusedUrl = "rtsp://127.0.0.1:9/x";
 
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-        --n;  // the directory's own descriptor
-    }
-    return n;
-}
+long Threads() { return ProcEntries("/proc/self/task"); }
 
 struct Resources {
     long threads;
-    int descriptors;
+    long descriptors;
 };
 
-Resources Now() { return {ProcStatus("Threads"), OpenDescriptors()}; }
+Resources Now() { return {Threads(), ProcEntries("/proc/self/fd")}; }
 
 // Threads and descriptors come back to what they were, shortly.
 void ExpectBackTo(const Resources& before) {
@@ -58,20 +51,27 @@ void ExpectBackTo(const Resources& before) {
 // One stream and what its callbacks saw. With a stop set, its first callback that knows the
 // handle and may stop makes that stop call.
 struct Stream {
-    enum class Stop { None, Own, All };
+    enum class Stop { None, Own, All, Cleanup };
     Stop stop = Stop::None;
     Stream* other = nullptr;
     std::atomic<REALPLAY_HANDLE> handle{0};
     std::atomic<int> calls{0};
     std::atomic<bool> stopped{false};
     std::atomic<int> stopResult{1};
+    std::atomic<long> stopMs{-1};             // how long the stop call took
     std::atomic<int> callsAtReturn{-1};       // this stream's callbacks begun when the stop returned
     std::atomic<int> otherCallsAtReturn{-1};  // and the other stream's
 
     void Called(bool mayStop) {
         ++calls;
         if (!mayStop || stop == Stop::None || handle == 0 || stopped.exchange(true)) return;
-        stopResult = stop == Stop::Own ? NetSdk_StopRealPlay(handle) : NetSdk_StopAllRealPlay();
+        const auto start = std::chrono::steady_clock::now();
+        stopResult = stop == Stop::Own   ? NetSdk_StopRealPlay(handle)
+                     : stop == Stop::All ? NetSdk_StopAllRealPlay()
+                                         : NetSdk_Cleanup();
+        stopMs = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
         otherCallsAtReturn = other->calls.load();
         callsAtReturn = calls.load();  // last: the test goes on once it sees this
     }
@@ -117,6 +117,7 @@ class StopInCallback : public ::testing::TestWithParam<Case> {
         ASSERT_EQ(NetSdk_Init(), 0);
     }
     void TearDown() override {
+        if (NetSdk_CheckState() != 0) NetSdk_Init();  // a callback's Cleanup closed the SDK
         NetSdk_SetRealPlayNotifyCallback(nullptr, nullptr);
         NetSdk_StopAllRealPlay();
         NetSdk_Cleanup();
@@ -142,7 +143,7 @@ TEST_P(StopInCallback, ReturnsAtOnceAndTheStreamEndsOnceTheCallbackHasReturned) 
     ASSERT_GT(hb, 0);
     bystander.handle = hb;
     ASSERT_TRUE(WaitUntil([&] { return bystander.calls >= 3; }, kWaitMs));
-    const long threadsWithBystander = ProcStatus("Threads");
+    const long threadsWithBystander = Threads();
 
     s.stop = c.stop;
     s.other = &bystander;
@@ -157,15 +158,21 @@ TEST_P(StopInCallback, ReturnsAtOnceAndTheStreamEndsOnceTheCallbackHasReturned) 
     s.handle = h;
     ASSERT_TRUE(WaitUntil([&] { return s.callsAtReturn >= 0; }, kWaitMs));
     EXPECT_EQ(s.stopResult, 0);
-    EXPECT_EQ(NetSdk_StopRealPlay(h), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+    // It did not wait for the stream it was called from (Cleanup would give up only after its
+    // bound of a second).
+    EXPECT_LT(s.stopMs, 700);
+    // After Cleanup the SDK is closed and the stop functions say so.
+    const int gone =
+        c.stop == Stream::Stop::Cleanup ? NETSDK_ERR_SDK_CLOSING : NETSDK_ERR_INVALID_REALPLAY_HANDLE;
+    EXPECT_EQ(NetSdk_StopRealPlay(h), gone);
 
-    if (c.stop == Stream::Stop::All) {
-        // The other stream was awaited: none of its callbacks began after the call returned.
+    if (c.stop != Stream::Stop::Own) {
+        // The other stream was stopped too: none of its callbacks began after the call returned.
         EXPECT_EQ(bystander.calls, s.otherCallsAtReturn);
-        EXPECT_EQ(NetSdk_StopRealPlay(hb), NETSDK_ERR_INVALID_REALPLAY_HANDLE);
+        EXPECT_EQ(NetSdk_StopRealPlay(hb), gone);
     } else {
         // Only the stream's own thread ends; the other one goes on playing.
-        EXPECT_TRUE(WaitUntil([&] { return ProcStatus("Threads") == threadsWithBystander; }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return Threads() == threadsWithBystander; }, kWaitMs));
         const int seen = bystander.calls;
         EXPECT_TRUE(WaitUntil([&] { return bystander.calls > seen; }, kWaitMs));
         EXPECT_EQ(NetSdk_StopRealPlay(hb), 0);
@@ -179,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopInCallback,
                          ::testing::Values(Case{"StreamCallbackOwnHandle", false, Stream::Stop::Own},
                                            Case{"StreamCallbackAllStreams", false, Stream::Stop::All},
                                            Case{"NotifyCallbackOwnHandle", true, Stream::Stop::Own},
-                                           Case{"NotifyCallbackAllStreams", true, Stream::Stop::All}),
+                                           Case{"NotifyCallbackAllStreams", true, Stream::Stop::All},
+                                           Case{"StreamCallbackCleanup", false, Stream::Stop::Cleanup},
+                                           Case{"NotifyCallbackCleanup", true, Stream::Stop::Cleanup}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
