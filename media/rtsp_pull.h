@@ -163,7 +163,10 @@ class CRtspPullClass : public CThreadClass, public StreamSinkTarget {
     std::string m_sdp;
     std::atomic<char> m_waitFlag{0};
     std::atomic<char> m_stopFlag{0};
-    std::atomic<bool> m_silenced{false};  // set by AskStop on any thread, read before each callback
+    // Set by AskStop on any thread, read before each callback. A callback whose check came just
+    // before the ask still starts: a stop that waits (StopRealPlay) waits for it too; Cleanup's
+    // bounded wait covers it unless the pull thread is held off for longer than the bound.
+    std::atomic<bool> m_silenced{false};
     uint32_t m_resultCode = 0;
     char m_failureFlag = 1;
     unsigned m_awaitedCseq = 0;  // CSeq whose answer ends the current wait; 0 takes any

@@ -87,17 +87,22 @@ int CPTZObjectList::Init() {
 }
 
 int CPTZObjectList::Cleanup() {
+    std::vector<std::shared_ptr<CRtspPullClass>> streams;
     {
         std::lock_guard<std::mutex> lock(m_initMutex);
         m_closing = 1;
         if (m_initCount-- > 1) return 0;
+        // Every stream is asked to stop (and real play closed) in the same step as the count
+        // reaches 0: an Init that follows at once opens real play again, and no stream it opens
+        // is taken by this Cleanup. Asking waits for nothing and calls nothing out.
+        streams = RtspManager().AskAllStreams(true);
     }
     ClearMap(m_messageCallbacks);
     ClearMap(m_configCallbacks);
     ClearMap(m_alarmCallbacks);
     ClearMap(m_streamInfoCallbacks);
     m_search.SetResultCallback(nullptr, nullptr);
-    StopStreamsAside();
+    AwaitStreamsAside(std::move(streams));
     CloseAll(0);
     // Callbacks that other threads started before the flag was set are allowed to finish, and
     // the live streams to stop, but only for a bounded time: a callback may be waiting for this
@@ -109,19 +114,20 @@ int CPTZObjectList::Cleanup() {
     return 0;
 }
 
-void CPTZObjectList::StopStreamsAside() {
+void CPTZObjectList::AwaitStreamsAside(std::vector<std::shared_ptr<CRtspPullClass>> pulls) {
     {
         std::lock_guard<std::mutex> lock(m_flightMutex);
         ++m_streamStops;
     }
-    // Every stream is asked to stop here, on the caller's thread: none calls back once Cleanup
-    // has returned, and a stream whose own callback calls Cleanup is recognised (it is not
-    // awaited). Waiting for a stream waits for its pull thread, which may be inside a stream
+    // The streams were asked to stop on the caller's thread: none calls back once Cleanup has
+    // returned, and a stream whose own callback calls Cleanup is recognised (it is not among
+    // these). Waiting for a stream waits for its pull thread, which may be inside a stream
     // callback that waits for the caller of Cleanup: the waiting runs on a thread of its own, so
     // that the caller waits for it no longer than for the other callbacks. The RTSP manager
-    // counts the streams asked here until they are awaited (at exit it waits for that).
+    // counts the streams it handed out until they are awaited (at exit it waits for that). The
+    // thread gets a copy of the lambda, so that the fallback below still has the streams.
     CRtspObjectList& streams = RtspManager();
-    auto stop = [this, &streams, pulls = streams.AskAllStreams(true)]() mutable {
+    auto stop = [this, &streams, pulls = std::move(pulls)]() mutable {
         streams.AwaitStreams(std::move(pulls));
         std::lock_guard<std::mutex> lock(m_flightMutex);
         --m_streamStops;

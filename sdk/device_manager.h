@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <netsdk/netsdk.h>
 
@@ -27,6 +28,7 @@
 
 class CAudioMulticastThread;
 class CRtspObjectList;
+class CRtspPullClass;
 
 // The device manager; CPTZObjectList is the class name the protocol and its tools know.
 // A subclass calls CloseAll(-1) in its own destructor: the sessions report to the object
@@ -153,9 +155,9 @@ class CPTZObjectList : public CAudioFrameHandler, public CPTZControlEventClass {
     // callbacks still runs.
     void Dispose(std::shared_ptr<SessionEntry> entry, int timeoutMs);
     void WaitForReapers();
-    // Asks every live stream of the RTSP manager to stop, on the calling thread, and waits for
-    // them on a thread of its own; m_streamStops counts such waits until they are done.
-    void StopStreamsAside();
+    // Waits for the live streams the RTSP manager's AskAllStreams handed out, on a thread of its
+    // own; m_streamStops counts such waits until they are done.
+    void AwaitStreamsAside(std::vector<std::shared_ptr<CRtspPullClass>> pulls);
     void DropTalkDevice(long handle);
     std::shared_ptr<CAudioMulticastThread> MulticastThread();
     // Takes the multicast thread out, stops it and waits for it.

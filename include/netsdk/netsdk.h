@@ -14,7 +14,7 @@
  * lock is held while they run, so a callback may register callbacks or call any
  * function here, NetSdk_Logout of its own device included. NetSdk_Logout,
  * NetSdk_CloseAllDevices and NetSdk_Cleanup never wait for a running callback without
- * limit (but for the one case that NetSdk_Cleanup below names); once NetSdk_Cleanup has
+ * limit (but for the cases that NetSdk_Cleanup below names); once NetSdk_Cleanup has
  * returned no new callback is started (for the callbacks of live streams see NetSdk_Cleanup
  * below).
  */
@@ -60,13 +60,15 @@ typedef long (*StreamInfoCallback)(long loginHandle, long type, void* data, long
  * that brings the count to 0 also removes the message, configuration, alarm, stream-information
  * and search callbacks, asks every device session to stop, stops the search and stops every
  * live stream: before it returns every stream is asked to stop and none starts a new callback;
- * it then waits for running callbacks and for the streams to end about one second at most. A
+ * it then waits for running callbacks and for the streams to end, for about one second at most. A
  * stream callback still running by then (one that waits for the caller of Cleanup) may go on
  * after Cleanup has returned, and its stream ends once it has returned. Called from a callback
  * of a stream (its stream-data or notify callback), Cleanup does not wait for that stream:
  * it waits only for the other streams and callbacks, within the same bound, and that stream
- * ends once the callback has returned. When no thread can be made for waiting for the streams
- * (the system is out of threads), Cleanup waits for them itself, without limit. */
+ * ends once the callback has returned. Cleanup waits without limit in two cases: for the search
+ * thread to end, so a search callback must not wait for the caller of Cleanup; and, when no
+ * thread can be made for waiting for the streams (the system is out of threads), for the
+ * streams. */
 NETSDK_API int NetSdk_Init(void);
 NETSDK_API int NetSdk_Cleanup(void);
 NETSDK_API int NetSdk_CloseAllDevices(void);

@@ -720,6 +720,41 @@ TEST(FlatRealPlay, NullOrEmptyAddressOrUrlIsRefused) {
     EXPECT_EQ(NetSdk_Cleanup(), 0);
 }
 
+// An Init racing the last Cleanup: whichever comes second decides. When the SDK answers open
+// afterwards, real play is open too; a late step of the Cleanup must not close it again.
+TEST(FlatRealPlay, InitRacingTheLastCleanupLeavesRealPlayOpenWhenTheSdkIs) {
+    const char* url = "rtsp://127.0.0.1:1/mpeg4";
+    int closedWhileOpen = 0, open = 0;
+    for (int round = 0; round < 2000 && closedWhileOpen == 0; ++round) {
+        ASSERT_EQ(NetSdk_Init(), 0);
+        std::atomic<bool> go{false};
+        std::thread cleanup([&] {
+            while (!go) std::this_thread::yield();
+            NetSdk_Cleanup();
+        });
+        go = true;
+        // The Init lands at a different point of the Cleanup from round to round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(250 * (round % 64));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        NetSdk_Init();
+        cleanup.join();
+        // One Init is left counted: the Cleanup came first (open again) or second (closing).
+        if (NetSdk_CheckState() == 0) {
+            ++open;
+            const REALPLAY_HANDLE h = NetSdk_RealPlayByUrl(url, "", "", 1, nullptr, nullptr);
+            if (h == NETSDK_ERR_SDK_CLOSING) ++closedWhileOpen;
+            if (h > 0) {
+                EXPECT_EQ(NetSdk_StopRealPlay(h), 0);
+            }
+        }
+        NetSdk_Cleanup();
+    }
+    EXPECT_GT(open, 0) << "no round had its Cleanup before the Init";
+    EXPECT_EQ(closedWhileOpen, 0) << "real play answered the closing code while the SDK was open (" << open
+                                  << " rounds open)";
+}
+
 namespace {
 
 // Starts the RTSP test server with the H.264 and A-law fixture on each path: its port, or 0.
