@@ -4,6 +4,7 @@
 // and logout and cleanup in the middle of traffic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -724,19 +725,30 @@ TEST(FlatRealPlay, NullOrEmptyAddressOrUrlIsRefused) {
 // afterwards, real play is open too; a late step of the Cleanup must not close it again.
 TEST(FlatRealPlay, InitRacingTheLastCleanupLeavesRealPlayOpenWhenTheSdkIs) {
     const char* url = "rtsp://127.0.0.1:1/mpeg4";
+    // Spins for n steps of 200 ns.
+    auto spin = [](int n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(200 * n);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
     int closedWhileOpen = 0, open = 0;
     for (int round = 0; round < 2000 && closedWhileOpen == 0; ++round) {
         ASSERT_EQ(NetSdk_Init(), 0);
-        std::atomic<bool> go{false};
+        // Both calls start together; one of them is held back a little, by turns, so that the
+        // Init lands before, inside and after the Cleanup's steps.
+        const int lead = round % 128 - 64;
+        std::atomic<bool> ready{false}, go{false};
         std::thread cleanup([&] {
-            while (!go) std::this_thread::yield();
+            ready = true;
+            while (!go) {
+            }
+            spin(-std::min(lead, 0));
             NetSdk_Cleanup();
         });
-        go = true;
-        // The Init lands at a different point of the Cleanup from round to round.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(250 * (round % 64));
-        while (std::chrono::steady_clock::now() < until) {
+        while (!ready) {
         }
+        go = true;
+        spin(std::max(lead, 0));
         NetSdk_Init();
         cleanup.join();
         // One Init is left counted: the Cleanup came first (open again) or second (closing).
